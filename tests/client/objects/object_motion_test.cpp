@@ -100,6 +100,18 @@ protected:
 		prop.collisionbox = aabb3f(-0.3f, -0.5f, -0.3f, 0.3f, 0.5f, 0.3f);
 		return prop;
 	}
+	// Hangs the object ten units above its parent, unrotated.
+	static std::string attachment_to(u16 parent)
+	{
+		return vxtest::ObjectBytes()
+				.u8(GenericCAO::CMD_UPDATE_ATTACHMENT)
+				.u16(parent)
+				.str16("")
+				.v3(0, 10, 0)
+				.v3(0, 0, 0)
+				.u8(0)
+				.str();
+	}
 
 	vxtest::ClientFixture f;
 	FootstepRecorder sounds;
@@ -263,14 +275,7 @@ TEST_F(MovingObjects, RidersFollowTheirMountAndLetGoOfOneThatWent)
 		obj->addToScene(textures.get(), smgr);
 		return obj;
 	};
-	const std::string ride = vxtest::ObjectBytes()
-									 .u8(GenericCAO::CMD_UPDATE_ATTACHMENT)
-									 .u16(20)
-									 .str16("")
-									 .v3(0, 10, 0)
-									 .v3(0, 0, 0)
-									 .u8(0)
-									 .str();
+	const std::string ride = attachment_to(20);
 	GenericCAO *mount = add(20, v3f(100, 0, 0), {});
 	GenericCAO *rider = add(21, v3f(0, 0, 0), {ride});
 	ASSERT_EQ(rider->getParent(), mount);
@@ -334,14 +339,7 @@ TEST_F(MovingObjects, AttachingLeavesTheOtherObjectsInTheirOrder)
 	};
 	ASSERT_EQ(order_under_root(), (std::vector<u16>{1, 2, 3, 4}));
 
-	made[0]->processMessage(vxtest::ObjectBytes()
-									.u8(GenericCAO::CMD_UPDATE_ATTACHMENT)
-									.u16(2)
-									.str16("")
-									.v3(0, 10, 0)
-									.v3(0, 0, 0)
-									.u8(0)
-									.str());
+	made[0]->processMessage(attachment_to(2));
 	ASSERT_EQ(made[0]->getParent(), made[1]);
 	EXPECT_EQ(order_under_root(), (std::vector<u16>{2, 3, 4}));
 	for (GenericCAO *obj : made)
