@@ -161,14 +161,7 @@ void run_frames(benchmark::State &state, Attached how)
 			const bool top = how == Attached::FromTheTop;
 			const u16 child = (u16)(top ? i + 1 : i), parent = (u16)(top ? i : i + 1);
 			static_cast<GenericCAO *>(env->getActiveObject(child))
-					->processMessage(vxtest::ObjectBytes()
-									.u8(GenericCAO::CMD_UPDATE_ATTACHMENT)
-									.u16(parent)
-									.str16("")
-									.v3(0, 10, 0)
-									.v3(0, 0, 0)
-									.u8(0)
-									.str());
+					->processMessage(vxtest::attachment_message(parent, v3f(0, 10, 0)));
 		}
 	}
 	// The objects step as the client's environment steps them, in one walk

@@ -32,12 +32,6 @@ using namespace vxtest;
 namespace
 {
 
-std::string attachment(u16 parent, bool force_visible)
-{
-	return ObjectBytes().u8(GenericCAO::CMD_UPDATE_ATTACHMENT).u16(parent).str16("")
-			.v3(0, 0, 0).v3(0, 0, 0).u8(force_visible ? 1 : 0).str();
-}
-
 class CameraMods
 {
 public:
@@ -135,8 +129,8 @@ TEST(ClientModCamera, AttachedObjectsFollowTheMode)
 {
 	CameraMods c;
 	GenericCAO *own = c.addObject(5, "singleplayer", true, {properties_message(ObjectProperties())});
-	GenericCAO *plain = c.addObject(6, "test:hat", false, {attachment(5, false)});
-	GenericCAO *forced = c.addObject(7, "test:badge", false, {attachment(5, true)});
+	GenericCAO *plain = c.addObject(6, "test:hat", false, {attachment_message(5, v3f(0, 0, 0), false)});
+	GenericCAO *forced = c.addObject(7, "test:badge", false, {attachment_message(5, v3f(0, 0, 0), true)});
 	ASSERT_NE(own, nullptr);
 	ASSERT_NE(plain, nullptr);
 	ASSERT_NE(forced, nullptr);

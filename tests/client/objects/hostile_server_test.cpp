@@ -363,8 +363,7 @@ Messages attachment_chain(u16 count)
 	return objects_added(1, count, [](u16 id) {
 		std::vector<std::string> messages;
 		if (id > 1)
-			messages.push_back(ObjectBytes().u8(GenericCAO::CMD_UPDATE_ATTACHMENT).u16(id - 1u)
-					.str16("").v3(0, 1, 0).v3(0, 0, 0).u8(0).str());
+			messages.push_back(attachment_message(id - 1u, v3f(0, 1, 0)));
 		return object_init_data("test:link", false, id, v3f(0, 0, 0), v3f(0, 0, 0), 10,
 				messages);
 	});
@@ -382,8 +381,7 @@ Messages attachment_chain_from_the_bottom(u16 count)
 	for (u32 start = 1; start < count; start += 500) {
 		WirePayload m;
 		for (u32 id = start; id < std::min<u32>(start + 500, count); id++)
-			m.u16v((u16)id).str16(ObjectBytes().u8(GenericCAO::CMD_UPDATE_ATTACHMENT)
-					.u16(id + 1).str16("").v3(0, 1, 0).v3(0, 0, 0).u8(0).str());
+			m.u16v((u16)id).str16(attachment_message(id + 1, v3f(0, 1, 0)));
 		out.push_back({TOCLIENT_ACTIVE_OBJECT_MESSAGES, m.str()});
 	}
 	return out;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "base/system/types.h"
+#include "client/objects/generic_cao.h"
 #include "world/objects/object_properties.h"
 
 namespace vxtest
@@ -78,6 +79,21 @@ inline std::string properties_message(const ObjectProperties &prop)
 	os.put((char)0);
 	prop.serialize(os);
 	return os.str();
+}
+
+// The attachment message (command CMD_UPDATE_ATTACHMENT): hung below
+// parent at position (no bone, unrotated).
+inline std::string attachment_message(u16 parent, v3f position = v3f(0, 0, 0),
+		bool force_visible = false)
+{
+	return ObjectBytes()
+			.u8(GenericCAO::CMD_UPDATE_ATTACHMENT)
+			.u16(parent)
+			.str16("")
+			.v3(position.X, position.Y, position.Z)
+			.v3(0, 0, 0)
+			.u8(force_visible ? 1 : 0)
+			.str();
 }
 
 } // namespace vxtest

@@ -100,18 +100,6 @@ protected:
 		prop.collisionbox = aabb3f(-0.3f, -0.5f, -0.3f, 0.3f, 0.5f, 0.3f);
 		return prop;
 	}
-	// Hangs the object ten units above its parent, unrotated.
-	static std::string attachment_to(u16 parent)
-	{
-		return vxtest::ObjectBytes()
-				.u8(GenericCAO::CMD_UPDATE_ATTACHMENT)
-				.u16(parent)
-				.str16("")
-				.v3(0, 10, 0)
-				.v3(0, 0, 0)
-				.u8(0)
-				.str();
-	}
 
 	vxtest::ClientFixture f;
 	FootstepRecorder sounds;
@@ -275,7 +263,7 @@ TEST_F(MovingObjects, RidersFollowTheirMountAndLetGoOfOneThatWent)
 		obj->addToScene(textures.get(), smgr);
 		return obj;
 	};
-	const std::string ride = attachment_to(20);
+	const std::string ride = vxtest::attachment_message(20, v3f(0, 10, 0));
 	GenericCAO *mount = add(20, v3f(100, 0, 0), {});
 	GenericCAO *rider = add(21, v3f(0, 0, 0), {ride});
 	ASSERT_EQ(rider->getParent(), mount);
@@ -339,7 +327,7 @@ TEST_F(MovingObjects, AttachingLeavesTheOtherObjectsInTheirOrder)
 	};
 	ASSERT_EQ(order_under_root(), (std::vector<u16>{1, 2, 3, 4}));
 
-	made[0]->processMessage(attachment_to(2));
+	made[0]->processMessage(vxtest::attachment_message(2, v3f(0, 10, 0)));
 	ASSERT_EQ(made[0]->getParent(), made[1]);
 	EXPECT_EQ(order_under_root(), (std::vector<u16>{2, 3, 4}));
 	for (GenericCAO *obj : made)
