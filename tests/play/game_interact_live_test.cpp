@@ -392,7 +392,6 @@ core.register_on_placenode(function(pos, newnode)
 end)
 )";
 
-
 // The server on a world with the sound mod.
 bool start_dig_sound_world(LiveServer &server)
 {

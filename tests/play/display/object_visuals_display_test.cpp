@@ -37,6 +37,35 @@
 namespace
 {
 
+// The viewer's place in both mods: a walled yard (no sky in view) at noon
+// with the HUD hidden, the player in it looking at where the objects go;
+// then ready() puts them there.
+const char *const k_yard_lua = R"LUA(
+local function stand_in_yard(player, ready)
+	player:hud_set_flags({hotbar = false, healthbar = false, breathbar = false, chat = false,
+		crosshair = false, wielditem = false})
+	core.set_timeofday(0.5)
+	core.emerge_area({x = -16, y = 288, z = -16}, {x = 16, y = 320, z = 16},
+		function(_, _, remaining)
+			if remaining > 0 then return end
+			for x = -8, 8 do
+				for z = -4, 9 do
+					core.set_node({x = x, y = 300, z = z}, {name = "sf_base:stone"})
+					for y = 301, 312 do
+						if z == 9 or x == -8 or x == 8 then
+							core.set_node({x = x, y = y, z = z}, {name = "sf_base:cobble"})
+						end
+					end
+				end
+			end
+			player:set_pos({x = 0, y = 301, z = -1})
+			player:set_look_horizontal(0)
+			player:set_look_vertical(0.1)
+			ready()
+		end)
+end
+)LUA";
+
 const char *const k_objects_mod = R"LUA(
 core.register_node("hr_obj:marker", {
 	description = "marker",
@@ -66,33 +95,14 @@ object("straight", {initial_properties = table.copy(bar)}, 0)
 object("bent", {initial_properties = table.copy(bar)}, 20)
 
 core.register_on_joinplayer(function(player)
-	player:hud_set_flags({hotbar = false, healthbar = false, breathbar = false, chat = false,
-		crosshair = false, wielditem = false})
-	core.set_timeofday(0.5)
-	core.emerge_area({x = -16, y = 288, z = -16}, {x = 16, y = 320, z = 16},
-		function(_, _, remaining)
-			if remaining > 0 then return end
-			-- A walled yard: no sky in view.
-			for x = -8, 8 do
-				for z = -4, 9 do
-					core.set_node({x = x, y = 300, z = z}, {name = "sf_base:stone"})
-					for y = 301, 312 do
-						if z == 9 or x == -8 or x == 8 then
-							core.set_node({x = x, y = y, z = z}, {name = "sf_base:cobble"})
-						end
-					end
-				end
-			end
-			player:set_pos({x = 0, y = 301, z = -1})
-			player:set_look_horizontal(0)
-			player:set_look_vertical(0.1)
-			-- Kept with the block (an object that may not be stored goes
-			-- when its block is put away, as the yard's may be before the
-			-- player arrives); set up again as each comes back.
-			core.add_entity({x = -2.5, y = 301.5, z = 3}, "hr_obj:node")
-			core.add_entity({x = 0, y = 300.5, z = 3}, "hr_obj:straight")
-			core.add_entity({x = 2.5, y = 300.5, z = 3}, "hr_obj:bent")
-		end)
+	stand_in_yard(player, function()
+		-- Kept with the block (an object that may not be stored goes
+		-- when its block is put away, as the yard's may be before the
+		-- player arrives); set up again as each comes back.
+		core.add_entity({x = -2.5, y = 301.5, z = 3}, "hr_obj:node")
+		core.add_entity({x = 0, y = 300.5, z = 3}, "hr_obj:straight")
+		core.add_entity({x = 2.5, y = 300.5, z = 3}, "hr_obj:bent")
+	end)
 end)
 )LUA";
 
@@ -204,7 +214,7 @@ TEST_P(ObjectVisualsDisplay, NodeAndPosedModelsMatchTheReference)
 		GTEST_SKIP() << "ImageMagick's compare is not installed";
 	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::LiveServer server;
-	server.addWorldMod("hr_obj", k_objects_mod);
+	server.addWorldMod("hr_obj", std::string(k_yard_lua) + k_objects_mod);
 	const std::string models = server.user.path() + "/" + vxtest::LiveServer::modFolder("hr_obj") + "/models";
 	std::filesystem::create_directories(models);
 	const vxtest::ProcessResult written = vxtest::run_process(vxtest::python3_path(),
@@ -280,34 +290,16 @@ object("mount", "sf_base_desert_sand.png")
 object("rider", "sf_base_grass.png")
 
 core.register_on_joinplayer(function(player)
-	player:hud_set_flags({hotbar = false, healthbar = false, breathbar = false, chat = false,
-		crosshair = false, wielditem = false})
-	core.set_timeofday(0.5)
-	core.emerge_area({x = -16, y = 288, z = -16}, {x = 16, y = 320, z = 16},
-		function(_, _, remaining)
-			if remaining > 0 then return end
-			for x = -8, 8 do
-				for z = -4, 9 do
-					core.set_node({x = x, y = 300, z = z}, {name = "sf_base:stone"})
-					for y = 301, 312 do
-						if z == 9 or x == -8 or x == 8 then
-							core.set_node({x = x, y = y, z = z}, {name = "sf_base:cobble"})
-						end
-					end
-				end
-			end
-			player:set_pos({x = 0, y = 301, z = -1})
-			player:set_look_horizontal(0)
-			player:set_look_vertical(0.1)
-			-- Once the yard's blocks are active around the player: an
-			-- object put away with its block comes back unattached.
-			core.after(1.5, function()
-				local mount = core.add_entity({x = 0, y = 301.5, z = 3}, "hr_ride:mount")
-				local rider = core.add_entity({x = 2.5, y = 301.5, z = 3}, "hr_ride:rider")
-				rider:set_attach(mount, "", {x = 0, y = 10, z = 0}, {x = 0, y = 0, z = 0})
-				mount:set_pos({x = -1.5, y = 301.5, z = 3})
-			end)
+	stand_in_yard(player, function()
+		-- Once the yard's blocks are active around the player: an
+		-- object put away with its block comes back unattached.
+		core.after(1.5, function()
+			local mount = core.add_entity({x = 0, y = 301.5, z = 3}, "hr_ride:mount")
+			local rider = core.add_entity({x = 2.5, y = 301.5, z = 3}, "hr_ride:rider")
+			rider:set_attach(mount, "", {x = 0, y = 10, z = 0}, {x = 0, y = 0, z = 0})
+			mount:set_pos({x = -1.5, y = 301.5, z = 3})
 		end)
+	end)
 end)
 )LUA";
 
@@ -318,7 +310,7 @@ TEST(ObjectVisualsDisplay, ARiderIsDrawnOnItsMount)
 		GTEST_SKIP() << "ImageMagick's compare is not installed";
 	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::LiveServer server;
-	server.addWorldMod("hr_ride", k_riding_mod);
+	server.addWorldMod("hr_ride", std::string(k_yard_lua) + k_riding_mod);
 	ASSERT_TRUE(server.startWorld("time_speed = 0\n"));
 
 	vxtest::TempDir shot_folder;
