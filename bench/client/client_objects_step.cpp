@@ -123,6 +123,10 @@ BENCHMARK(BM_StepPhysicalObjects)->Unit(benchmark::kMicrosecond);
 // no more than free ones, however their chains were built: each takes its
 // parent's transform as it stands instead of walking its chain to the top.
 constexpr u16 k_frame_object_count = 10000;
+// A fixed number of frames, so that each run builds one world: otherwise
+// the runs that size the count build worlds before it in the same heap,
+// and where the next one's memory falls depends on how they went.
+constexpr benchmark::IterationCount k_frames = 300;
 
 enum class Attached
 {
@@ -138,12 +142,15 @@ void run_frames(benchmark::State &state, Attached how)
 	ClientEnvironment *env = &world.client->getEnv();
 	ObjectProperties prop;
 	prop.visual = OBJECTVISUAL_CUBE;
+	// As a server introduces every object: its properties, then where it
+	// is attached (to nothing), which is also what makes it visible.
 	const std::string properties = vxtest::properties_message(prop);
+	const std::string unattached = vxtest::attachment_message(0);
 	for (u32 id = 1; id <= k_frame_object_count; id++)
 		env->addActiveObject((u16)id, ACTIVEOBJECT_TYPE_GENERIC,
 				vxtest::object_init_data("bench:link", false, (u16)id,
 						v3f((id % 100) * 10.0f, 20, (id / 100) * 10.0f), v3f(), 10,
-						{properties}));
+						{properties, unattached}));
 	// Link i hangs object i below object i + 1 (from the bottom) or object
 	// i + 1 below object i (from the top).
 	std::vector<u32> links;
@@ -188,25 +195,25 @@ void BM_FrameOfFreeObjects(benchmark::State &state)
 {
 	run_frames(state, Attached::None);
 }
-BENCHMARK(BM_FrameOfFreeObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfFreeObjects)->Unit(benchmark::kMillisecond)->Iterations(k_frames);
 
 void BM_FrameOfObjectsAttachedFromTheTop(benchmark::State &state)
 {
 	run_frames(state, Attached::FromTheTop);
 }
-BENCHMARK(BM_FrameOfObjectsAttachedFromTheTop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfObjectsAttachedFromTheTop)->Unit(benchmark::kMillisecond)->Iterations(k_frames);
 
 void BM_FrameOfObjectsAttachedFromTheBottom(benchmark::State &state)
 {
 	run_frames(state, Attached::FromTheBottom);
 }
-BENCHMARK(BM_FrameOfObjectsAttachedFromTheBottom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfObjectsAttachedFromTheBottom)->Unit(benchmark::kMillisecond)->Iterations(k_frames);
 
 void BM_FrameOfObjectsAttachedInAnyOrder(benchmark::State &state)
 {
 	run_frames(state, Attached::InAnyOrder);
 }
-BENCHMARK(BM_FrameOfObjectsAttachedInAnyOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameOfObjectsAttachedInAnyOrder)->Unit(benchmark::kMillisecond)->Iterations(k_frames);
 
 engine::scene::SkinnedMesh *build_bench_mesh()
 {
