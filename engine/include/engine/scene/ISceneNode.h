@@ -16,6 +16,7 @@
 #include "engine/core/aabbox3d.h"
 #include "engine/core/matrix4.h"
 #include "engine/core/vector3d.h"
+#include "engine/scene/scene_memory.h"
 #include "engine/scene/scene_node_enums.h"
 
 namespace engine
@@ -33,7 +34,15 @@ class ISceneManager;
 class ISceneNode : public virtual IReferenceCounted
 {
 public:
-	using ChildList = std::list<ISceneNode *>;
+	// Nodes and their lists' entries live in the scene's slabs (see
+	// scene_memory.h), every node class with them.
+	using ChildList = std::list<ISceneNode *, SceneAllocator<ISceneNode *>>;
+
+	static void *operator new(std::size_t bytes) { return allocateSceneMemory(bytes); }
+	static void operator delete(void *block, std::size_t bytes) noexcept
+	{
+		releaseSceneMemory(block, bytes);
+	}
 
 	// Attaches itself to parent (when given) and computes its absolute
 	// transform from the relative one.

@@ -1,0 +1,203 @@
+// Slabs of 64 KiB, each cut into blocks of one size (a multiple of 16
+// bytes). A slab is aligned to its size, so a block finds its slab's
+// header from its own address. Each size keeps a list of its slabs that
+// have room; a block is taken from the first of them, released blocks
+// first, then from the slab's uncut end.
+#include "engine/scene/scene_memory.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+#include <sys/mman.h>
+
+// Under AddressSanitizer every block comes from the general heap, so
+// that a node used after it went is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_SCENE_MEMORY_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_SCENE_MEMORY_FROM_HEAP 1
+#endif
+#endif
+
+namespace engine
+{
+namespace scene
+{
+
+namespace
+{
+
+constexpr std::size_t k_granule = 16;
+constexpr std::size_t k_largest_block = 2048;
+constexpr std::size_t k_size_count = k_largest_block / k_granule;
+constexpr std::size_t k_slab_bytes = 64 * 1024;
+
+struct Slab
+{
+	Slab *previous = nullptr;
+	Slab *next = nullptr;
+	// Released blocks, each holding the next one's address.
+	void *released = nullptr;
+	char *uncut;
+	char *end;
+	std::size_t live = 0;
+	bool listed = false;
+};
+
+constexpr std::size_t k_header_bytes = (sizeof(Slab) + k_granule - 1) / k_granule * k_granule;
+
+struct SizeState
+{
+	Slab *with_room = nullptr;
+	std::size_t slabs_with_room = 0;
+};
+
+struct Slabs
+{
+	std::mutex mutex;
+	SizeState sizes[k_size_count];
+	std::size_t slab_count = 0;
+};
+
+// Never destroyed: nodes may outlive any static object's destructor.
+Slabs &slabs()
+{
+	static Slabs *const s_slabs = new Slabs();
+	return *s_slabs;
+}
+
+Slab *slab_of(void *block)
+{
+	return reinterpret_cast<Slab *>(reinterpret_cast<std::uintptr_t>(block) & ~(k_slab_bytes - 1));
+}
+
+bool has_room(const Slab *slab, std::size_t block_bytes)
+{
+	return slab->released || static_cast<std::size_t>(slab->end - slab->uncut) >= block_bytes;
+}
+
+void link(SizeState &state, Slab *slab)
+{
+	slab->previous = nullptr;
+	slab->next = state.with_room;
+	if (state.with_room)
+		state.with_room->previous = slab;
+	state.with_room = slab;
+	slab->listed = true;
+	++state.slabs_with_room;
+}
+
+void unlink(SizeState &state, Slab *slab)
+{
+	if (slab->previous)
+		slab->previous->next = slab->next;
+	else
+		state.with_room = slab->next;
+	if (slab->next)
+		slab->next->previous = slab->previous;
+	slab->previous = slab->next = nullptr;
+	slab->listed = false;
+	--state.slabs_with_room;
+}
+
+// Slabs come straight from the system, aligned by trimming a mapping of
+// twice the size, so that they leave no holes in the general heap for
+// small allocations to fall into.
+void *map_slab()
+{
+	void *raw = mmap(nullptr, 2 * k_slab_bytes, PROT_READ | PROT_WRITE,
+			MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (raw == MAP_FAILED)
+		throw std::bad_alloc();
+	const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+	const std::uintptr_t aligned = (start + k_slab_bytes - 1) & ~(k_slab_bytes - 1);
+	if (aligned > start)
+		munmap(raw, aligned - start);
+	const std::uintptr_t end = start + 2 * k_slab_bytes;
+	if (end > aligned + k_slab_bytes)
+		munmap(reinterpret_cast<void *>(aligned + k_slab_bytes), end - aligned - k_slab_bytes);
+	return reinterpret_cast<void *>(aligned);
+}
+
+} // namespace
+
+void *allocateSceneMemory(std::size_t bytes)
+{
+#ifdef VX_SCENE_MEMORY_FROM_HEAP
+	return ::operator new(bytes);
+#else
+	if (bytes == 0 || bytes > k_largest_block)
+		return ::operator new(bytes);
+	const std::size_t index = (bytes - 1) / k_granule;
+	const std::size_t block_bytes = (index + 1) * k_granule;
+	Slabs &all = slabs();
+	std::lock_guard<std::mutex> lock(all.mutex);
+	SizeState &state = all.sizes[index];
+	Slab *slab = state.with_room;
+	if (!slab) {
+		void *memory = map_slab();
+		slab = new (memory) Slab();
+		slab->uncut = static_cast<char *>(memory) + k_header_bytes;
+		slab->end = static_cast<char *>(memory) + k_slab_bytes;
+		++all.slab_count;
+		link(state, slab);
+	}
+	void *block;
+	if (slab->released) {
+		block = slab->released;
+		slab->released = *static_cast<void **>(block);
+	} else {
+		block = slab->uncut;
+		slab->uncut += block_bytes;
+	}
+	++slab->live;
+	if (!has_room(slab, block_bytes))
+		unlink(state, slab);
+	return block;
+#endif
+}
+
+void releaseSceneMemory(void *block, std::size_t bytes) noexcept
+{
+	if (!block)
+		return;
+#ifdef VX_SCENE_MEMORY_FROM_HEAP
+	::operator delete(block);
+#else
+	if (bytes == 0 || bytes > k_largest_block) {
+		::operator delete(block);
+		return;
+	}
+	const std::size_t index = (bytes - 1) / k_granule;
+	Slabs &all = slabs();
+	std::lock_guard<std::mutex> lock(all.mutex);
+	SizeState &state = all.sizes[index];
+	Slab *slab = slab_of(block);
+	*static_cast<void **>(block) = slab->released;
+	slab->released = block;
+	--slab->live;
+	if (!slab->listed)
+		link(state, slab);
+	// The last slab with room stays, so that a size used now and again
+	// does not take and give back a slab each time.
+	if (slab->live == 0 && state.slabs_with_room > 1) {
+		unlink(state, slab);
+		slab->~Slab();
+		munmap(slab, k_slab_bytes);
+		--all.slab_count;
+	}
+#endif
+}
+
+std::size_t sceneMemorySlabBytes()
+{
+	Slabs &all = slabs();
+	std::lock_guard<std::mutex> lock(all.mutex);
+	return all.slab_count * k_slab_bytes;
+}
+
+} // namespace scene
+} // namespace engine
