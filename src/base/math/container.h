@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/system/debug.h"
+#include "engine/core/packed_memory.h"
 
 // A first-in, first-out queue that holds each value at most once: pushing a
 // value that is already waiting changes nothing.
@@ -55,7 +56,9 @@ template <typename K, typename V>
 class ModifySafeMap
 {
 public:
-	using Entries = std::map<K, V>;
+	// Walked in full every step: the entries are packed apart from the
+	// objects allocated between them (see engine/core/packed_memory.h).
+	using Entries = std::map<K, V, std::less<K>, engine::core::PackedAllocator<std::pair<const K, V>>>;
 
 	ModifySafeMap() { sanity_check(!null_value); }
 	ModifySafeMap(const ModifySafeMap &) = delete;

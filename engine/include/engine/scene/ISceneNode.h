@@ -16,7 +16,7 @@
 #include "engine/core/aabbox3d.h"
 #include "engine/core/matrix4.h"
 #include "engine/core/vector3d.h"
-#include "engine/scene/scene_memory.h"
+#include "engine/core/packed_memory.h"
 #include "engine/scene/scene_node_enums.h"
 
 namespace engine
@@ -34,14 +34,14 @@ class ISceneManager;
 class ISceneNode : public virtual IReferenceCounted
 {
 public:
-	// Nodes and their lists' entries live in the scene's slabs (see
-	// scene_memory.h), every node class with them.
-	using ChildList = std::list<ISceneNode *, SceneAllocator<ISceneNode *>>;
+	// Nodes of every class and their lists' entries are packed together,
+	// away from what is allocated between them (see packed_memory.h).
+	using ChildList = std::list<ISceneNode *, core::PackedAllocator<ISceneNode *>>;
 
-	static void *operator new(std::size_t bytes) { return allocateSceneMemory(bytes); }
+	static void *operator new(std::size_t bytes) { return core::allocatePackedMemory(bytes); }
 	static void operator delete(void *block, std::size_t bytes) noexcept
 	{
-		releaseSceneMemory(block, bytes);
+		core::releasePackedMemory(block, bytes);
 	}
 
 	// Attaches itself to parent (when given) and computes its absolute

@@ -1,6 +1,6 @@
-// The scene's slabs: blocks of every size are distinct, aligned and used
-// again, an emptied slab goes back to the system, and nodes stay packed
-// together however much else is allocated between them.
+// Packed memory: blocks of every size are distinct, aligned and used
+// again, an emptied slab goes back to the system, and scene nodes stay
+// packed together however much else is allocated between them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "engine/scene/CEmptySceneNode.h"
-#include "engine/scene/scene_memory.h"
+#include "engine/core/packed_memory.h"
 
 using namespace engine;
-using namespace engine::scene;
+using namespace engine::core;
+using engine::scene::CEmptySceneNode;
+using engine::scene::ISceneNode;
 
 namespace
 {
@@ -33,18 +35,18 @@ constexpr bool k_from_heap = false;
 
 constexpr std::size_t k_slab = 64 * 1024;
 
-TEST(SceneMemory, BlocksOfEverySizeAreDistinctAlignedAndUsedAgain)
+TEST(PackedMemory, BlocksOfEverySizeAreDistinctAlignedAndUsedAgain)
 {
 	// Smallest, granule edges, a node's size, the largest slab size, the
 	// first size the heap serves, and a large one.
 	for (const std::size_t bytes : {1u, 16u, 17u, 300u, 2048u, 2049u, 100000u}) {
 		SCOPED_TRACE(bytes);
-		const std::size_t before = sceneMemorySlabBytes();
+		const std::size_t before = packedMemorySlabBytes();
 		// More than a slab's worth, so that blocks come from several.
 		const std::size_t count = std::max<std::size_t>(8, 3 * k_slab / bytes);
 		std::vector<unsigned char *> blocks;
 		for (std::size_t i = 0; i < count; ++i) {
-			auto *block = static_cast<unsigned char *>(allocateSceneMemory(bytes));
+			auto *block = static_cast<unsigned char *>(allocatePackedMemory(bytes));
 			ASSERT_EQ(reinterpret_cast<std::uintptr_t>(block) % 16, 0u);
 			std::memset(block, static_cast<int>(i & 0xff), bytes);
 			blocks.push_back(block);
@@ -53,24 +55,24 @@ TEST(SceneMemory, BlocksOfEverySizeAreDistinctAlignedAndUsedAgain)
 		for (std::size_t i = 0; i < count; ++i)
 			for (std::size_t k = 0; k < bytes; k += std::max<std::size_t>(1, bytes / 8))
 				ASSERT_EQ(blocks[i][k], static_cast<unsigned char>(i & 0xff)) << i;
-		const std::size_t peak = sceneMemorySlabBytes();
+		const std::size_t peak = packedMemorySlabBytes();
 		for (unsigned char *block : blocks)
-			releaseSceneMemory(block, bytes);
+			releasePackedMemory(block, bytes);
 		// Emptied slabs go back, but for one kept for the next block.
-		EXPECT_LE(sceneMemorySlabBytes(), before + k_slab);
+		EXPECT_LE(packedMemorySlabBytes(), before + k_slab);
 		// Taking and giving back again holds no more than the first time.
 		for (unsigned char *&block : blocks)
-			block = static_cast<unsigned char *>(allocateSceneMemory(bytes));
-		EXPECT_LE(sceneMemorySlabBytes(), peak);
+			block = static_cast<unsigned char *>(allocatePackedMemory(bytes));
+		EXPECT_LE(packedMemorySlabBytes(), peak);
 		for (unsigned char *block : blocks)
-			releaseSceneMemory(block, bytes);
-		EXPECT_LE(sceneMemorySlabBytes(), before + k_slab);
+			releasePackedMemory(block, bytes);
+		EXPECT_LE(packedMemorySlabBytes(), before + k_slab);
 	}
 }
 
 // A scene's nodes are made among the meshes and materials of their
 // objects; the frame's walk must find them close together all the same.
-TEST(SceneMemory, NodesStayPackedWhateverIsAllocatedBetween)
+TEST(PackedMemory, NodesStayPackedWhateverIsAllocatedBetween)
 {
 	if (k_from_heap)
 		GTEST_SKIP() << "nodes come from the general heap under AddressSanitizer";

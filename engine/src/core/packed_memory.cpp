@@ -3,7 +3,7 @@
 // header from its own address. Each size keeps a list of its slabs that
 // have room; a block is taken from the first of them, released blocks
 // first, then from the slab's uncut end.
-#include "engine/scene/scene_memory.h"
+#include "engine/core/packed_memory.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,16 +15,16 @@
 // Under AddressSanitizer every block comes from the general heap, so
 // that a node used after it went is still reported.
 #if defined(__SANITIZE_ADDRESS__)
-#define VX_SCENE_MEMORY_FROM_HEAP 1
+#define VX_PACKED_MEMORY_FROM_HEAP 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define VX_SCENE_MEMORY_FROM_HEAP 1
+#define VX_PACKED_MEMORY_FROM_HEAP 1
 #endif
 #endif
 
 namespace engine
 {
-namespace scene
+namespace core
 {
 
 namespace
@@ -124,9 +124,9 @@ void *map_slab()
 
 } // namespace
 
-void *allocateSceneMemory(std::size_t bytes)
+void *allocatePackedMemory(std::size_t bytes)
 {
-#ifdef VX_SCENE_MEMORY_FROM_HEAP
+#ifdef VX_PACKED_MEMORY_FROM_HEAP
 	return ::operator new(bytes);
 #else
 	if (bytes == 0 || bytes > k_largest_block)
@@ -160,11 +160,11 @@ void *allocateSceneMemory(std::size_t bytes)
 #endif
 }
 
-void releaseSceneMemory(void *block, std::size_t bytes) noexcept
+void releasePackedMemory(void *block, std::size_t bytes) noexcept
 {
 	if (!block)
 		return;
-#ifdef VX_SCENE_MEMORY_FROM_HEAP
+#ifdef VX_PACKED_MEMORY_FROM_HEAP
 	::operator delete(block);
 #else
 	if (bytes == 0 || bytes > k_largest_block) {
@@ -192,12 +192,12 @@ void releaseSceneMemory(void *block, std::size_t bytes) noexcept
 #endif
 }
 
-std::size_t sceneMemorySlabBytes()
+std::size_t packedMemorySlabBytes()
 {
 	Slabs &all = slabs();
 	std::lock_guard<std::mutex> lock(all.mutex);
 	return all.slab_count * k_slab_bytes;
 }
 
-} // namespace scene
+} // namespace core
 } // namespace engine
