@@ -9,7 +9,9 @@
 #include <signal.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -182,6 +184,49 @@ private:
 	std::map<std::tuple<s16, s16, s16>, std::unique_ptr<MapBlock>> m_blocks;
 };
 
+// Where the server puts a newcomer at last, in nodes, or nothing within two
+// minutes. Our game places a newcomer once its search for a spawn has
+// ended: one that joined before stands where the engine put it first and
+// is moved then, to the spawn the search logged. A search that found no
+// spawn (the seed decides) leaves everyone where the engine puts them.
+// The search waits on the map generator, which also makes the newcomer's
+// surroundings meanwhile: on a busy machine it takes its time.
+std::optional<v3f> newcomer_spawn(ScriptedClient &client, const std::string &log)
+{
+	static const std::string k_chosen = "sf_start: spawn at (";
+	static const std::string k_none = "sf_start: no grassland";
+	std::optional<v3f> chosen, sent;
+	bool none = false;
+	const bool placed = wait_until(
+			[&] {
+				client.receiveFor(20);
+				if (!chosen && !none) {
+					const std::string text = file_text(log);
+					const size_t at = text.find(k_chosen);
+					v3f p;
+					if (at != std::string::npos &&
+							std::sscanf(text.c_str() + at + k_chosen.size(), "%f,%f,%f", &p.X,
+									&p.Y, &p.Z) == 3)
+						chosen = p;
+					none = text.find(k_none) != std::string::npos;
+				}
+				sent.reset();
+				for (const auto &m : client.received) {
+					if (m.command != TOCLIENT_MOVE_PLAYER)
+						continue;
+					std::istringstream is(m.payload, std::ios::binary);
+					sent = readV3F32(is) / BS;
+				}
+				if (!sent)
+					return false;
+				return none ||
+						(chosen && std::fabs(sent->X - chosen->X) <= 1.0f &&
+								std::fabs(sent->Z - chosen->Z) <= 1.0f);
+			},
+			std::chrono::seconds(120), std::chrono::milliseconds(0));
+	return placed ? sent : std::nullopt;
+}
+
 } // namespace
 
 TEST(FirstWorldTwoProcess, NewcomerServerGeneratesOurGameAndKeepsTheAccount)
@@ -251,12 +296,10 @@ TEST(FirstWorldTwoProcess, NewcomerServerGeneratesOurGameAndKeepsTheAccount)
 			std::istringstream defs(unzstd(deSerializeString32(is)), std::ios::binary);
 			gamedef.ndef()->deSerialize(defs, hello.protocol_version);
 		}
-		const auto *move = wait_for(client, TOCLIENT_MOVE_PLAYER, 10000);
-		ASSERT_NE(move, nullptr);
-		std::istringstream move_is(move->payload, std::ios::binary);
-		const v3f spawn = readV3F32(move_is) / BS;
-		const v3s16 feet((s16)std::floor(spawn.X + 0.5f), (s16)std::floor(spawn.Y + 0.5f),
-				(s16)std::floor(spawn.Z + 0.5f));
+		const std::optional<v3f> spawn = newcomer_spawn(client, log);
+		ASSERT_TRUE(spawn) << file_text(log);
+		const v3s16 feet((s16)std::floor(spawn->X + 0.5f), (s16)std::floor(spawn->Y + 0.5f),
+				(s16)std::floor(spawn->Z + 0.5f));
 		const v3s16 spawn_block = Blocks::block_of(feet);
 
 		Blocks blocks(client, gamedef, hello.serialization_version);
