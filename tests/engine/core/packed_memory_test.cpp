@@ -20,15 +20,8 @@ using engine::scene::ISceneNode;
 namespace
 {
 
-// Under AddressSanitizer the blocks come from the general heap.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef VX_PACKED_MEMORY_FROM_HEAP
 constexpr bool k_from_heap = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool k_from_heap = true;
-#else
-constexpr bool k_from_heap = false;
-#endif
 #else
 constexpr bool k_from_heap = false;
 #endif

@@ -12,6 +12,16 @@
 
 #include <cstddef>
 
+// Under AddressSanitizer every block comes from the general heap, so that
+// a node used after it went is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_PACKED_MEMORY_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_PACKED_MEMORY_FROM_HEAP 1
+#endif
+#endif
+
 namespace engine
 {
 namespace core
