@@ -6,7 +6,6 @@
 #include "engine/core/packed_memory.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 

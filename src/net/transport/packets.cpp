@@ -12,6 +12,7 @@
 #include "base/encoding/serialize.h"
 #include "base/system/debug.h"
 #include "base/system/log.h"
+#include "engine/core/address_sanitizer.h"
 
 namespace con
 {
@@ -63,14 +64,8 @@ namespace
 //
 // AddressSanitizer builds leave every block to the heap, which then still
 // catches a datagram used after it was freed.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef VX_ADDRESS_SANITIZER
 constexpr bool BLOCKS_POOLED = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool BLOCKS_POOLED = false;
-#else
-constexpr bool BLOCKS_POOLED = true;
-#endif
 #else
 constexpr bool BLOCKS_POOLED = true;
 #endif

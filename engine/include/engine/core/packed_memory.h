@@ -12,14 +12,12 @@
 
 #include <cstddef>
 
+#include "engine/core/address_sanitizer.h"
+
 // Under AddressSanitizer every block comes from the general heap, so that
 // a node used after it went is still reported.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef VX_ADDRESS_SANITIZER
 #define VX_PACKED_MEMORY_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VX_PACKED_MEMORY_FROM_HEAP 1
-#endif
 #endif
 
 namespace engine
