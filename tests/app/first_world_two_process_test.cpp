@@ -9,17 +9,18 @@
 #include <signal.h>
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <tuple>
 
 #include "base/crypto/hashing.h"
 #include "base/encoding/compression.h"
 #include "base/encoding/serialize.h"
 #include "base/math/constants.h"
+#include "base/text/string.h"
 #include "net/protocol/networkprotocol.h"
 #include "net/protocol/toclient.h"
 #include "net/protocol/toserver.h"
@@ -193,7 +194,7 @@ private:
 // surroundings meanwhile: on a busy machine it takes its time.
 std::optional<v3f> newcomer_spawn(ScriptedClient &client, const std::string &log)
 {
-	static const std::string k_chosen = "sf_start: spawn at (";
+	static const std::string k_chosen = "sf_start: spawn at ";
 	static const std::string k_none = "sf_start: no grassland";
 	std::optional<v3f> chosen, sent;
 	bool none = false;
@@ -203,11 +204,10 @@ std::optional<v3f> newcomer_spawn(ScriptedClient &client, const std::string &log
 				if (!chosen && !none) {
 					const std::string text = file_text(log);
 					const size_t at = text.find(k_chosen);
-					v3f p;
-					if (at != std::string::npos &&
-							std::sscanf(text.c_str() + at + k_chosen.size(), "%f,%f,%f", &p.X,
-									&p.Y, &p.Z) == 3)
-						chosen = p;
+					const size_t end = text.find(')', at);
+					if (at != std::string::npos && end != std::string::npos)
+						chosen = str_to_v3f(std::string_view(text).substr(
+								at + k_chosen.size(), end + 1 - at - k_chosen.size()));
 					none = text.find(k_none) != std::string::npos;
 				}
 				sent.reset();
