@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,12 +21,16 @@
 #include "client/core/client.h"
 #include "client/core/client_environment.h"
 #include "client/core/local_player.h"
+#include "client/objects/camera.h"
+#include "client/objects/generic_cao.h"
 #include "engine/device/CEngineDeviceSDL.h"
 #include "play/game.h"
 #include "play/game_steps.h"
+#include "tests/client/core/ready_without_media.h"
 #include "tests/support/live_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_gamedef.h"
 #include "tests/support/window_game.h"
 #include "tests/play/display/watch_mod.h"
 
@@ -146,6 +152,293 @@ TEST_F(GameInputDisplay, HoldingForwardThroughXdotool)
 	int up_reports = 0;
 	EXPECT_GT(walked(log, &up_reports), 0.5) << server.logText();
 	EXPECT_GE(up_reports, 3);
+}
+
+// Turning round and round: the mouse turns the view 2.5 turns right, then
+// 5 turns left (2.5 left of the start), as relative SDL motion through the
+// device's event loop; after each turn forward is held. The player must go
+// where the view looks, the server must hold that yaw, and a second player
+// must see the figure face that way. The players float (gravity 0), so
+// that the walk is all there is to their travel.
+constexpr const char *k_turn_mod = R"(
+core.register_on_joinplayer(function(player)
+	player:set_physics_override({gravity = 0})
+end)
+local t = 0
+core.register_globalstep(function(dtime)
+	t = t + dtime
+	if t < 0.1 then return end
+	t = 0
+	for _, player in ipairs(core.get_connected_players()) do
+		local p = player:get_pos()
+		core.log("action", string.format("TURN %s %.3f %.3f up=%s yaw=%.5f",
+			player:get_player_name(), p.x, p.z, tostring(player:get_player_control().up),
+			player:get_look_horizontal()))
+	end
+end)
+)";
+
+struct TurnReport
+{
+	f64 x, z;
+	bool up;
+	f64 yaw; // radians, 0..2π
+};
+
+// The reports on one player in the log text.
+std::vector<TurnReport> turn_reports(const std::string &text, const std::string &name)
+{
+	std::vector<TurnReport> out;
+	std::istringstream in(text);
+	std::string line;
+	const std::string key = "TURN " + name + " ";
+	while (std::getline(in, line)) {
+		const size_t at = line.find(key);
+		if (at == std::string::npos)
+			continue;
+		TurnReport r{};
+		char up[8] = {};
+		if (std::sscanf(line.c_str() + at + key.size(), "%lf %lf up=%5[a-z] yaw=%lf", &r.x, &r.z,
+					up, &r.yaw) == 4) {
+			r.up = std::string(up) == "true";
+			out.push_back(r);
+		}
+	}
+	return out;
+}
+
+// a - b in degrees, brought into -180..180.
+f64 angle_between(f64 a, f64 b)
+{
+	f64 d = std::fmod(a - b, 360.0);
+	if (d > 180.0)
+		d -= 360.0;
+	if (d < -180.0)
+		d += 360.0;
+	return d;
+}
+
+constexpr f64 k_rad = 180.0 / M_PI;
+
+// What one walk after a turn showed.
+struct WalkSeen
+{
+	f64 view_yaw = 0;           // where the turns left the view, degrees
+	v3f camera_direction;       // the picture's look
+	f64 travel_x = 0, travel_z = 0; // the server's positions while forward was held
+	int up_reports = 0;
+	std::optional<f64> server_yaw;  // degrees
+	std::optional<f64> figure_yaw;  // the second player's picture of the figure
+};
+
+class GameTurnDisplay : public ::testing::Test
+{
+protected:
+	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
+	void SetUp() override
+	{
+		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+		server.addWorldMod("turn_watch", k_turn_mod);
+		ASSERT_TRUE(server.startWorld("mg_name = singlenode\n"));
+	}
+	vxtest::LiveServer server;
+};
+
+// The walker's figure as another client shows it.
+GenericCAO *figure_of(Client &client, const std::string &name)
+{
+	LocalPlayer *me = client.getEnv().getLocalPlayer();
+	if (!me)
+		return nullptr;
+	std::vector<DistanceSortedActiveObject> near;
+	client.getEnv().getActiveObjects(me->getPosition(), 500.0f, near);
+	for (const DistanceSortedActiveObject &o : near) {
+		auto *cao = dynamic_cast<GenericCAO *>(o.obj);
+		if (cao && !cao->isLocalPlayer() && cao->getName() == name)
+			return cao;
+	}
+	return nullptr;
+}
+
+TEST_F(GameTurnDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks)
+{
+	// Degrees of yaw each turn adds: mouse right turns right, to a smaller
+	// yaw.
+	const f64 k_turns[] = {-900.0, 1800.0};
+	constexpr f64 k_walk_s = 1.0, k_settle_s = 0.3;
+	constexpr s32 k_pixels_per_frame = 60;
+
+	vxtest::TemporaryUserFolder watcher_user;
+	std::unique_ptr<vxtest::TestGameDef> watcher_game;
+	std::unique_ptr<vxtest::ReadyWithoutMediaCommands> watcher_commands;
+	std::unique_ptr<Client> watcher;
+
+	enum class Phase { Wait, Turn, Settle, Walk, Report, Done } phase = Phase::Wait;
+	size_t turn = 0;
+	f64 view_yaw = 0, phase_began = 0, last_t = 0, last_poll = 0;
+	s32 pixels_left = 0;
+	size_t log_mark = 0;
+	std::vector<WalkSeen> walks;
+	std::string waiting_for;
+
+	const vxtest::WindowScript script = [&](Game &game, ProgramFrameSteps &, f64 t) {
+		if (!watcher) {
+			watcher_game = std::make_unique<vxtest::TestGameDef>(vxtest::TestGameDef::CLIENT);
+			watcher_commands = std::make_unique<vxtest::ReadyWithoutMediaCommands>();
+			ClientParts parts;
+			parts.command_table = watcher_commands->table;
+			watcher = std::make_unique<Client>("watcher", "watcher-pw", watcher_game->idef(),
+					watcher_game->ndef(), std::move(parts));
+			watcher->connect(server.address(), "127.0.0.1");
+		}
+		watcher->step(static_cast<f32>(std::clamp(t - last_t, 0.001, 0.1)));
+		last_t = t;
+		if (t > 60.0) {
+			vxtest::push_sdl_quit();
+			return;
+		}
+		LocalPlayer *player = game.m_client->getEnv().getLocalPlayer();
+		const auto poll = [&] {
+			if (t - last_poll < 0.2)
+				return false;
+			last_poll = t;
+			return true;
+		};
+
+		// The mouse pixels of the next turn, and where they leave the view.
+		const auto begin_turn = [&] {
+			// 1.0 at a 72° field of view, as the game scales turning.
+			const f64 fov_scale = std::tan(game.m_camera->getFovY() / 2.0) * 1.3763819;
+			pixels_left = (s32)std::lround(-k_turns[turn] / fov_scale);
+			view_yaw -= pixels_left * fov_scale;
+			phase = Phase::Turn;
+		};
+
+		switch (phase) {
+		case Phase::Wait:
+			waiting_for = "the watcher's picture of the walker";
+			if (t > 1.0 && figure_of(*watcher, "walker") && game.m_camera) {
+				// Inside the first turn yet: the player's yaw is the view's.
+				view_yaw = player->getYaw();
+				begin_turn();
+			}
+			break;
+		case Phase::Turn: {
+			const s32 dx = pixels_left > 0 ? std::min(pixels_left, k_pixels_per_frame)
+			                               : std::max(pixels_left, -k_pixels_per_frame);
+			SDL_Event e{};
+			e.type = SDL_MOUSEMOTION;
+			e.motion.xrel = dx;
+			SDL_PushEvent(&e);
+			pixels_left -= dx;
+			if (pixels_left == 0) {
+				phase = Phase::Settle;
+				phase_began = t;
+			}
+			break;
+		}
+		case Phase::Settle:
+			if (t - phase_began > k_settle_s) {
+				log_mark = server.logText().size();
+				phase = Phase::Walk;
+				phase_began = t;
+			}
+			break;
+		case Phase::Walk:
+			// Told again each frame while held (see the walk above).
+			push_key(t - phase_began < k_walk_s);
+			if (t - phase_began >= k_walk_s) {
+				phase = Phase::Report;
+				phase_began = t;
+			}
+			break;
+		case Phase::Report: {
+			if (!poll())
+				break;
+			// The server's word on the walk, once forward was let go, and
+			// the watcher's picture, once it caught up (or after 5 s).
+			const std::vector<TurnReport> reports =
+					turn_reports(server.logText().substr(log_mark), "walker");
+			const TurnReport *first = nullptr, *last = nullptr;
+			int ups = 0;
+			for (const TurnReport &r : reports) {
+				if (!r.up)
+					continue;
+				ups++;
+				if (!first)
+					first = &r;
+				last = &r;
+			}
+			waiting_for = "the server's reports of the walk";
+			if (reports.empty() || reports.back().up || !first)
+				break;
+			GenericCAO *figure = figure_of(*watcher, "walker");
+			const f64 server_yaw = reports.back().yaw * k_rad;
+			const bool agrees = figure &&
+					std::fabs(angle_between(figure->getRotation().Y, server_yaw)) < 2.0;
+			waiting_for = "the watcher's picture of the turned walker";
+			if (!agrees && t - phase_began < 5.0)
+				break;
+			WalkSeen w;
+			w.view_yaw = view_yaw;
+			w.camera_direction = game.m_camera->getDirection();
+			w.travel_x = last->x - first->x;
+			w.travel_z = last->z - first->z;
+			w.up_reports = ups;
+			w.server_yaw = server_yaw;
+			if (figure)
+				w.figure_yaw = figure->getRotation().Y;
+			walks.push_back(w);
+			if (++turn < std::size(k_turns)) {
+				begin_turn();
+			} else {
+				phase = Phase::Done;
+				vxtest::push_sdl_quit();
+			}
+			break;
+		}
+		case Phase::Done:
+			break;
+		}
+	};
+
+	vxtest::WindowGameOptions options;
+	options.script_needs_focus = true;
+	options.settings = [] { g_settings->set("mouse_sensitivity", "1.0"); };
+	options.after_game = [&] {
+		if (watcher)
+			watcher->Stop();
+		watcher.reset();
+	};
+	const GameErrorData error = vxtest::play_in_window(
+			vxtest::join_start(server.port, "walker"), script, std::move(options));
+	EXPECT_EQ(error.error_message, "");
+	ASSERT_EQ(walks.size(), std::size(k_turns))
+			<< "waiting for " << waiting_for << "\n" << server.logText();
+
+	for (size_t i = 0; i < walks.size(); i++) {
+		const WalkSeen &w = walks[i];
+		SCOPED_TRACE(i == 0 ? "2.5 turns right" : "2.5 turns left of the start");
+		// Yaw 0 looks along +z, 90 along -x.
+		const f64 look_x = -std::sin(w.view_yaw / k_rad), look_z = std::cos(w.view_yaw / k_rad);
+		const f64 walked = std::hypot(w.travel_x, w.travel_z);
+		EXPECT_GE(w.up_reports, 3);
+		ASSERT_GT(walked, 1.0) << "forward held for a second walks the player";
+		EXPECT_GT((w.travel_x * look_x + w.travel_z * look_z) / walked, 0.98)
+				<< "walked (" << w.travel_x << ", " << w.travel_z << ") looking at yaw "
+				<< w.view_yaw;
+		const f64 camera_flat = std::hypot(w.camera_direction.X, w.camera_direction.Z);
+		ASSERT_GT(camera_flat, 0.1);
+		EXPECT_GT((w.camera_direction.X * look_x + w.camera_direction.Z * look_z) / camera_flat,
+				0.999)
+				<< "the picture looks where the view turned";
+		ASSERT_TRUE(w.server_yaw);
+		EXPECT_NEAR(angle_between(*w.server_yaw, w.view_yaw), 0.0, 0.5)
+				<< "the server holds the view's yaw";
+		ASSERT_TRUE(w.figure_yaw) << "the watcher sees the walker";
+		EXPECT_NEAR(angle_between(*w.figure_yaw, w.view_yaw), 0.0, 2.0)
+				<< "the figure faces the way it walked";
+	}
 }
 
 } // namespace game_input_display_test
