@@ -1,8 +1,9 @@
 // The frame's input end to end: a real window, the real input handler and
-// the program's steps against the program's dedicated server. Keys and the
-// wheel go in as SDL events through the device's event loop (and once as X
-// key events with xdotool); the server's world mod logs what it sees of the
-// player.
+// the program's steps against the program's dedicated server. Keys, the
+// wheel and the mouse's movement go in as SDL events through the device's
+// event loop (and once as X key events with xdotool); the server's world
+// mod logs what it sees of the players, and a second client in the test's
+// process shows how another player sees the walker.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -22,16 +23,14 @@
 #include "client/core/client_environment.h"
 #include "client/core/local_player.h"
 #include "client/objects/camera.h"
-#include "client/objects/generic_cao.h"
 #include "engine/device/CEngineDeviceSDL.h"
 #include "play/game.h"
 #include "play/game_steps.h"
-#include "tests/client/core/ready_without_media.h"
 #include "tests/support/live_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_gamedef.h"
 #include "tests/support/window_game.h"
+#include "tests/play/display/second_client.h"
 #include "tests/play/display/watch_mod.h"
 
 namespace game_input_display_test
@@ -50,6 +49,14 @@ void push_key(bool down, bool repeat = false)
 	SDL_PushEvent(&e);
 }
 
+// The world is air and the players float in it: the walk is all there is
+// to their travel.
+constexpr const char *k_float_mod = R"(
+core.register_on_joinplayer(function(player)
+	player:set_physics_override({gravity = 0})
+end)
+)";
+
 class GameInputDisplay : public ::testing::Test
 {
 protected:
@@ -58,14 +65,13 @@ protected:
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 		server.addWorldMod("watch", vxtest::k_watch_mod);
+		server.addWorldMod("float", k_float_mod);
 		ASSERT_TRUE(server.startWorld("mg_name = singlenode\n"));
 	}
 
-	// Plays until the script pushes a quit. The world is air: the player
-	// falls, and walks through the air while falling.
-	void play(std::function<void(Game &, f64)> script)
+	// Plays until the script pushes a quit.
+	void play(std::function<void(Game &, f64)> script, vxtest::WindowGameOptions options = {})
 	{
-		vxtest::WindowGameOptions options;
 		options.script_needs_focus = true;
 		const GameErrorData error = vxtest::play_in_window(vxtest::join_start(server.port, "walker"),
 				[&](Game &game, ProgramFrameSteps &, f64 t) { script(game, t); }, std::move(options));
@@ -154,59 +160,6 @@ TEST_F(GameInputDisplay, HoldingForwardThroughXdotool)
 	EXPECT_GE(up_reports, 3);
 }
 
-// Turning round and round: the mouse turns the view 2.5 turns right, then
-// 5 turns left (2.5 left of the start), as relative SDL motion through the
-// device's event loop; after each turn forward is held. The player must go
-// where the view looks, the server must hold that yaw, and a second player
-// must see the figure face that way. The players float (gravity 0), so
-// that the walk is all there is to their travel.
-constexpr const char *k_turn_mod = R"(
-core.register_on_joinplayer(function(player)
-	player:set_physics_override({gravity = 0})
-end)
-local t = 0
-core.register_globalstep(function(dtime)
-	t = t + dtime
-	if t < 0.1 then return end
-	t = 0
-	for _, player in ipairs(core.get_connected_players()) do
-		local p = player:get_pos()
-		core.log("action", string.format("TURN %s %.3f %.3f up=%s yaw=%.5f",
-			player:get_player_name(), p.x, p.z, tostring(player:get_player_control().up),
-			player:get_look_horizontal()))
-	end
-end)
-)";
-
-struct TurnReport
-{
-	f64 x, z;
-	bool up;
-	f64 yaw; // radians, 0..2π
-};
-
-// The reports on one player in the log text.
-std::vector<TurnReport> turn_reports(const std::string &text, const std::string &name)
-{
-	std::vector<TurnReport> out;
-	std::istringstream in(text);
-	std::string line;
-	const std::string key = "TURN " + name + " ";
-	while (std::getline(in, line)) {
-		const size_t at = line.find(key);
-		if (at == std::string::npos)
-			continue;
-		TurnReport r{};
-		char up[8] = {};
-		if (std::sscanf(line.c_str() + at + key.size(), "%lf %lf up=%5[a-z] yaw=%lf", &r.x, &r.z,
-					up, &r.yaw) == 4) {
-			r.up = std::string(up) == "true";
-			out.push_back(r);
-		}
-	}
-	return out;
-}
-
 // a - b in degrees, brought into -180..180.
 f64 angle_between(f64 a, f64 b)
 {
@@ -223,44 +176,25 @@ constexpr f64 k_rad = 180.0 / M_PI;
 // What one walk after a turn showed.
 struct WalkSeen
 {
-	f64 view_yaw = 0;           // where the turns left the view, degrees
-	v3f camera_direction;       // the picture's look
-	f64 travel_x = 0, travel_z = 0; // the server's positions while forward was held
+	// Where the mouse left the view, degrees.
+	f64 view_yaw = 0;
+	// The picture's look.
+	v3f camera_direction;
+	// How far the server saw the player go while forward was held.
+	f64 travel_x = 0, travel_z = 0;
 	int up_reports = 0;
-	std::optional<f64> server_yaw;  // degrees
-	std::optional<f64> figure_yaw;  // the second player's picture of the figure
+	// Degrees: the yaw the server holds, and the one the second player's
+	// picture of the figure has.
+	std::optional<f64> server_yaw;
+	std::optional<f64> figure_yaw;
 };
 
-class GameTurnDisplay : public ::testing::Test
-{
-protected:
-	const vxtest::ScopedEnv m_video_driver{"SDL_VIDEODRIVER", "x11"};
-	void SetUp() override
-	{
-		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-		server.addWorldMod("turn_watch", k_turn_mod);
-		ASSERT_TRUE(server.startWorld("mg_name = singlenode\n"));
-	}
-	vxtest::LiveServer server;
-};
-
-// The walker's figure as another client shows it.
-GenericCAO *figure_of(Client &client, const std::string &name)
-{
-	LocalPlayer *me = client.getEnv().getLocalPlayer();
-	if (!me)
-		return nullptr;
-	std::vector<DistanceSortedActiveObject> near;
-	client.getEnv().getActiveObjects(me->getPosition(), 500.0f, near);
-	for (const DistanceSortedActiveObject &o : near) {
-		auto *cao = dynamic_cast<GenericCAO *>(o.obj);
-		if (cao && !cao->isLocalPlayer() && cao->getName() == name)
-			return cao;
-	}
-	return nullptr;
-}
-
-TEST_F(GameTurnDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks)
+// Turning round and round: the mouse turns the view 2.5 turns right, then
+// 5 turns left (2.5 left of the start), as relative SDL motion through the
+// device's event loop; after each turn forward is held. The player must go
+// where the view looks, the picture must look there, the server must hold
+// that yaw, and a second player must see the figure face that way.
+TEST_F(GameInputDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks)
 {
 	// Degrees of yaw each turn adds: mouse right turns right, to a smaller
 	// yaw.
@@ -269,9 +203,8 @@ TEST_F(GameTurnDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks)
 	constexpr s32 k_pixels_per_frame = 60;
 
 	vxtest::TemporaryUserFolder watcher_user;
-	std::unique_ptr<vxtest::TestGameDef> watcher_game;
-	std::unique_ptr<vxtest::ReadyWithoutMediaCommands> watcher_commands;
-	std::unique_ptr<Client> watcher;
+	std::unique_ptr<vxtest::SecondClient> second;
+	Client *watcher = nullptr;
 
 	enum class Phase { Wait, Turn, Settle, Walk, Report, Done } phase = Phase::Wait;
 	size_t turn = 0;
@@ -281,15 +214,10 @@ TEST_F(GameTurnDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks)
 	std::vector<WalkSeen> walks;
 	std::string waiting_for;
 
-	const vxtest::WindowScript script = [&](Game &game, ProgramFrameSteps &, f64 t) {
-		if (!watcher) {
-			watcher_game = std::make_unique<vxtest::TestGameDef>(vxtest::TestGameDef::CLIENT);
-			watcher_commands = std::make_unique<vxtest::ReadyWithoutMediaCommands>();
-			ClientParts parts;
-			parts.command_table = watcher_commands->table;
-			watcher = std::make_unique<Client>("watcher", "watcher-pw", watcher_game->idef(),
-					watcher_game->ndef(), std::move(parts));
-			watcher->connect(server.address(), "127.0.0.1");
+	const auto script = [&](Game &game, f64 t) {
+		if (!second) {
+			second = std::make_unique<vxtest::SecondClient>("watcher", server.address());
+			watcher = &second->client();
 		}
 		watcher->step(static_cast<f32>(std::clamp(t - last_t, 0.001, 0.1)));
 		last_t = t;
@@ -317,7 +245,7 @@ TEST_F(GameTurnDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks)
 		switch (phase) {
 		case Phase::Wait:
 			waiting_for = "the watcher's picture of the walker";
-			if (t > 1.0 && figure_of(*watcher, "walker") && game.m_camera) {
+			if (t > 1.0 && vxtest::figure_of(*watcher, "walker") && game.m_camera) {
 				// Inside the first turn yet: the player's yaw is the view's.
 				view_yaw = player->getYaw();
 				begin_turn();
@@ -357,11 +285,11 @@ TEST_F(GameTurnDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks)
 				break;
 			// The server's word on the walk, once forward was let go, and
 			// the watcher's picture, once it caught up (or after 5 s).
-			const std::vector<TurnReport> reports =
-					turn_reports(server.logText().substr(log_mark), "walker");
-			const TurnReport *first = nullptr, *last = nullptr;
+			const std::vector<Watch> reports =
+					vxtest::watched(server.logText().substr(log_mark), "walker");
+			const Watch *first = nullptr, *last = nullptr;
 			int ups = 0;
-			for (const TurnReport &r : reports) {
+			for (const Watch &r : reports) {
 				if (!r.up)
 					continue;
 				ups++;
@@ -372,7 +300,7 @@ TEST_F(GameTurnDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks)
 			waiting_for = "the server's reports of the walk";
 			if (reports.empty() || reports.back().up || !first)
 				break;
-			GenericCAO *figure = figure_of(*watcher, "walker");
+			GenericCAO *figure = vxtest::figure_of(*watcher, "walker");
 			const f64 server_yaw = reports.back().yaw * k_rad;
 			const bool agrees = figure &&
 					std::fabs(angle_between(figure->getRotation().Y, server_yaw)) < 2.0;
@@ -403,16 +331,12 @@ TEST_F(GameTurnDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks)
 	};
 
 	vxtest::WindowGameOptions options;
-	options.script_needs_focus = true;
 	options.settings = [] { g_settings->set("mouse_sensitivity", "1.0"); };
 	options.after_game = [&] {
-		if (watcher)
-			watcher->Stop();
-		watcher.reset();
+		watcher = nullptr;
+		second.reset();
 	};
-	const GameErrorData error = vxtest::play_in_window(
-			vxtest::join_start(server.port, "walker"), script, std::move(options));
-	EXPECT_EQ(error.error_message, "");
+	play(script, std::move(options));
 	ASSERT_EQ(walks.size(), std::size(k_turns))
 			<< "waiting for " << waiting_for << "\n" << server.logText();
 
@@ -421,10 +345,10 @@ TEST_F(GameTurnDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks)
 		SCOPED_TRACE(i == 0 ? "2.5 turns right" : "2.5 turns left of the start");
 		// Yaw 0 looks along +z, 90 along -x.
 		const f64 look_x = -std::sin(w.view_yaw / k_rad), look_z = std::cos(w.view_yaw / k_rad);
-		const f64 walked = std::hypot(w.travel_x, w.travel_z);
+		const f64 distance = std::hypot(w.travel_x, w.travel_z);
 		EXPECT_GE(w.up_reports, 3);
-		ASSERT_GT(walked, 1.0) << "forward held for a second walks the player";
-		EXPECT_GT((w.travel_x * look_x + w.travel_z * look_z) / walked, 0.98)
+		ASSERT_GT(distance, 1.0) << "forward held for a second walks the player";
+		EXPECT_GT((w.travel_x * look_x + w.travel_z * look_z) / distance, 0.98)
 				<< "walked (" << w.travel_x << ", " << w.travel_z << ") looking at yaw "
 				<< w.view_yaw;
 		const f64 camera_flat = std::hypot(w.camera_direction.X, w.camera_direction.Z);
