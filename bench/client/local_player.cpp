@@ -74,6 +74,27 @@ void BM_LocalPlayerMoveFlatGround(benchmark::State &state)
 }
 BENCHMARK(BM_LocalPlayerMoveFlatGround)->Unit(benchmark::kMicrosecond);
 
+// The control step that comes before each move: walking on flat ground,
+// with the view turned straight ahead and turned a hundred times round
+// (its yaw is not wrapped, so every step takes the whole turns off).
+void BM_LocalPlayerApplyControl(benchmark::State &state)
+{
+	MovementBenchWorld w;
+	w.player->setPosition(v3f(0, 5, 0));
+	w.player->touching_ground = true;
+	w.player->control.movement_speed = 1.0f;
+	w.player->control.camera_yaw = (f32)state.range(0);
+	int i = 0;
+	for (auto _ : state) {
+		w.player->control.movement_direction = (i++ & 64) ? 0.0f : std::numbers::pi_v<f32>;
+		w.player->applyControl(0.01f, w.env.get());
+		benchmark::DoNotOptimize(w.player->getSpeed());
+	}
+	state.counters["sub-steps/s"] =
+			benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LocalPlayerApplyControl)->Arg(90)->Arg(36090)->Unit(benchmark::kMicrosecond);
+
 void BM_LocalPlayerMoveInWater(benchmark::State &state)
 {
 	MovementBenchWorld w;

@@ -135,6 +135,15 @@ s32 hundredths(f32 v)
 	return (s32)h;
 }
 
+// The yaw of the position record. The view's yaw grows without bound as
+// the player turns round; whole turns come off it (its sign stays, as the
+// server takes it), so that after any number of turns the record names
+// the direction the player looks instead of a saturated number.
+f32 sent_yaw(const LocalPlayer &player)
+{
+	return std::fmod(player.getYaw(), 360.0f);
+}
+
 std::string join_path(const std::string &a, const std::string &b)
 {
 	return a + DIR_DELIM + b;
@@ -925,7 +934,7 @@ void Client::sendPlayerPos()
 	const v3f speed = player->getSpeed();
 
 	if (player->last_position == pos && player->last_speed == speed &&
-			player->last_pitch == player->getPitch() && player->last_yaw == player->getYaw() &&
+			player->last_pitch == player->getPitch() && player->last_yaw == sent_yaw(*player) &&
 			player->last_keys_pressed == keys && player->last_camera_fov == fov &&
 			player->last_camera_inverted == inverted && player->last_wanted_range == range &&
 			player->last_movement_speed == player->control.movement_speed &&
@@ -939,7 +948,7 @@ void Client::sendPlayerPos()
 	player->last_position = pos;
 	player->last_speed = speed;
 	player->last_pitch = player->getPitch();
-	player->last_yaw = player->getYaw();
+	player->last_yaw = sent_yaw(*player);
 	player->last_keys_pressed = keys;
 	player->last_camera_fov = fov;
 	player->last_camera_inverted = inverted;
@@ -959,7 +968,7 @@ void writePlayerPos(LocalPlayer *player, ClientMap *map, NetworkPacket *pkt,
 	const v3f speed = player->getSpeed();
 	*pkt << hundredths(pos.X) << hundredths(pos.Y) << hundredths(pos.Z);
 	*pkt << hundredths(speed.X) << hundredths(speed.Y) << hundredths(speed.Z);
-	*pkt << hundredths(player->getPitch()) << hundredths(player->getYaw());
+	*pkt << hundredths(player->getPitch()) << hundredths(sent_yaw(*player));
 	*pkt << player->control.getKeysPressed();
 	*pkt << pack_fov(map->getCameraFov()) << pack_wanted_range(map->getWantedRange());
 	*pkt << (u8)(camera_inverted ? 1 : 0);

@@ -96,7 +96,11 @@ void Client::handleCommand_MovePlayer(NetworkPacket *pkt)
 	player->setPosition(pos);
 	player->forgetSneakNode();
 	pitch = sanitize_server_value(pitch, 360.0f);
-	yaw = sanitize_server_value(yaw, 360.0f);
+	// A yaw past a whole turn still names a direction (a mod's look of
+	// 7 radians, 401°, faces as 41° does): the game wraps it. Only a yaw
+	// that is not a number names none.
+	if (!std::isfinite(yaw))
+		yaw = 0.0f;
 	infostream << "Client got TOCLIENT_MOVE_PLAYER pos=" << player->getPosition()
 			<< " pitch=" << pitch << " yaw=" << yaw << std::endl;
 	// The game turns the camera: it owns the look direction.

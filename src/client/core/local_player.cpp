@@ -43,10 +43,12 @@ v3f local_player_node_centre(const v3s16 &p)
 	return v3f(p.X * 10.0f, p.Y * 10.0f, p.Z * 10.0f);
 }
 
-// (x, z) -> (x cos a - z sin a, x sin a + z cos a), a in degrees.
+// (x, z) -> (x cos a - z sin a, x sin a + z cos a), a in degrees. The
+// look's yaw grows with every turn; whole turns come off before the
+// conversion, which would lose the fraction of a yaw turned far round.
 void local_player_rotate_xz(v3f &v, f32 degrees)
 {
-	const f32 a = degrees * (std::numbers::pi_v<f32> / 180.0f);
+	const f32 a = std::fmod(degrees, 360.0f) * (std::numbers::pi_v<f32> / 180.0f);
 	const f32 c = std::cos(a), s = std::sin(a);
 	const f32 x = v.X * c - v.Z * s;
 	v.Z = v.X * s + v.Z * c;
@@ -287,7 +289,11 @@ void LocalPlayer::sanitizeMovementInputs()
 	control.movement_speed = std::max(control.movement_speed, 0.0f);
 	local_player_fix_value(control.movement_direction, 0.0f, 100.0f);
 	local_player_fix_value(control.camera_pitch, 0.0f, 360.0f);
-	local_player_fix_value(control.camera_yaw, 0.0f, 360.0f);
+	// The view's yaw is not wrapped: after whole turns either way it still
+	// names where the player looks, and a limit would turn the player
+	// away from the view. A look that is not a number keeps the last one.
+	if (!std::isfinite(control.camera_yaw))
+		control.camera_yaw = m_yaw;
 	m_velocity = sanitize_server_vector(m_velocity, limit);
 	m_added_velocity = sanitize_server_vector(m_added_velocity, limit);
 }

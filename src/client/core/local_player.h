@@ -94,8 +94,10 @@ public:
 	// Degrees.
 	f32 getPitch() const { return m_pitch; }
 	void setPitch(f32 pitch) { m_pitch = sanitize_server_value(pitch, 360.0f); }
+	// As the view has it: whole turns are not taken off (the position
+	// record does that).
 	f32 getYaw() const { return m_yaw; }
-	void setYaw(f32 yaw) { m_yaw = sanitize_server_value(yaw, 360.0f); }
+	void setYaw(f32 yaw) { m_yaw = std::isfinite(yaw) ? yaw : 0.0f; }
 	// Sets the server-sent movement values at once, each sanitised.
 	void setMovementValues(const f32 values[12]);
 

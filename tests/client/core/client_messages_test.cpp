@@ -286,6 +286,8 @@ TEST(ClientMessageFields, PositionRecordPacking)
 		s32 sent_pitch;
 		u8 sent_fov;
 		u8 sent_range;
+		f32 yaw = 0.0f;
+		s32 sent_yaw = 0;
 	} cases[] = {
 		{"truncated toward zero", {1.234f, -5.678f, 9.0f}, -0.019f, 1.5f, 1000.0f,
 				{123, -567, 900}, -1, 120, 63},
@@ -298,6 +300,13 @@ TEST(ClientMessageFields, PositionRecordPacking)
 		{"NaN, infinite and huge positions", {nan, inf, -1e30f}, 1e30f, 1.0f, 0.0f,
 				{0, (s32)(LOCAL_PLAYER_MAX_COORD * 100), -(s32)(LOCAL_PLAYER_MAX_COORD * 100)},
 				36000, 80, 0},
+		// The view's yaw is not wrapped: whole turns come off, the
+		// direction stays, and no number of turns saturates the record.
+		{"yaw 2.5 turns left", {0, 0, 0}, 0, 0.0f, 0.0f, {0, 0, 0}, 0, 0, 0, 900.25f, 18025},
+		{"yaw 2.5 turns right", {0, 0, 0}, 0, 0.0f, 0.0f, {0, 0, 0}, 0, 0, 0, -900.25f, -18025},
+		{"yaw after many turns", {0, 0, 0}, 0, 0.0f, 0.0f, {0, 0, 0}, 0, 0, 0, 10000090.0f, 1000},
+		{"yaw inside one turn as it is", {0, 0, 0}, 0, 0.0f, 0.0f, {0, 0, 0}, 0, 0, 0, -359.5f,
+				-35950},
 	};
 	TestGameDef game(TestGameDef::CLIENT);
 	for (const PackingCase &c : cases) {
@@ -308,11 +317,12 @@ TEST(ClientMessageFields, PositionRecordPacking)
 		ClientMap map(&game, nullptr, nullptr, control, -1);
 		player.setPosition(c.position);
 		player.setPitch(c.pitch);
+		player.setYaw(c.yaw);
 		map.updateCamera(v3f(), v3f(0.0f, 0.0f, 1.0f), c.fov, v3s16(),
 				video::SColor(0xFFFFFFFF));
 		NetworkPacket pkt(TOSERVER_PLAYERPOS, 47);
 		writePlayerPos(&player, &map, &pkt, true);
-		const std::string expected = pos_record(c.sent_position, {}, c.sent_pitch, 0, 0,
+		const std::string expected = pos_record(c.sent_position, {}, c.sent_pitch, c.sent_yaw, 0,
 				c.sent_fov, c.sent_range)
 				.u8_(1)
 				.f32_(0.0f)

@@ -230,6 +230,12 @@ TEST(ClientPlayerHandlers, PositionsSpeedsAndTheForcedLook)
 	EXPECT_EQ(look->type, ClientEventType::PlayerForceMove);
 	EXPECT_FLOAT_EQ(look->player_force_move.pitch, 10.0f);
 	EXPECT_FLOAT_EQ(look->player_force_move.yaw, 270.0f);
+	// A mod's look of 7 radians is 401°: a direction the game wraps, not
+	// a number to hold at one turn.
+	s.send(TOCLIENT_MOVE_PLAYER, WirePayload().v3(v3f(100.0f, 25.0f, -40.0f)).f32v(0.0f).f32v(401.0f));
+	look = s.client->getClientEvent();
+	ASSERT_NE(look, nullptr);
+	EXPECT_FLOAT_EQ(look->player_force_move.yaw, 401.0f);
 
 	s.send(TOCLIENT_MOVE_PLAYER_REL, WirePayload().v3(v3f(-100.0f, 5.0f, 0.5f)));
 	EXPECT_EQ(s.player->getPosition(), v3f(0.0f, 30.0f, -39.5f));

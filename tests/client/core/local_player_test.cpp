@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <set>
 
 #include "client/core/client.h"
@@ -738,6 +739,93 @@ TEST_F(LocalPlayerMoves, OlderPathSneakGlitchNeedsOneFreeNode)
 		EXPECT_EQ(player->isSneakNodeSet(), glitch);
 		if (glitch)
 			EXPECT_EQ(player->getSneakNode(), v3s16(0, 0, 0));
+	}
+}
+
+// The checks that keep hostile numbers out must let through what the game
+// and servers produce, at the far end of each range: the view's yaw after
+// whole turns either way (it is not wrapped), the look straight up or down,
+// walking backward, a game's physics overrides and a fast server's
+// movement values, a launch by a mod.
+TEST_F(LocalPlayerMoves, ValuesTheGameProducesPassTheChecks)
+{
+	constexpr f32 pi = std::numbers::pi_v<f32>;
+	const v3f north(0, 0, 1), south(0, 0, -1), east(1, 0, 0), west(-1, 0, 0);
+	const struct
+	{
+		const char *what;
+		std::function<void(LocalPlayer &)> set;
+		// Where one step of walking took the player (none: not checked).
+		std::optional<v3f> heading;
+		std::function<void(LocalPlayer &)> check;
+	} cases[] = {
+		{"2.5 turns left", [](LocalPlayer &p) { p.control.camera_yaw = 900.0f; }, south,
+				[](LocalPlayer &p) { EXPECT_FLOAT_EQ(p.getYaw(), 900.0f); }},
+		{"2.5 turns right", [](LocalPlayer &p) { p.control.camera_yaw = -900.0f; }, south,
+				[](LocalPlayer &p) { EXPECT_FLOAT_EQ(p.getYaw(), -900.0f); }},
+		{"10.25 turns left", [](LocalPlayer &p) { p.control.camera_yaw = 3690.0f; }, west, {}},
+		{"10.25 turns right", [](LocalPlayer &p) { p.control.camera_yaw = -3690.0f; }, east, {}},
+		{"100.75 turns left", [](LocalPlayer &p) { p.control.camera_yaw = 36270.0f; }, east, {}},
+		{"looking straight down", [](LocalPlayer &p) { p.control.camera_pitch = 90.0f; }, north,
+				[](LocalPlayer &p) { EXPECT_FLOAT_EQ(p.getPitch(), 90.0f); }},
+		{"looking straight up", [](LocalPlayer &p) { p.control.camera_pitch = -90.0f; }, north,
+				[](LocalPlayer &p) { EXPECT_FLOAT_EQ(p.getPitch(), -90.0f); }},
+		{"walking backward, one way round", [](LocalPlayer &p) {
+			p.control.movement_direction = pi;
+		}, south, [](LocalPlayer &p) { EXPECT_FLOAT_EQ(p.control.movement_direction, pi); }},
+		{"walking backward, the other way round", [](LocalPlayer &p) {
+			p.control.movement_direction = -pi;
+		}, south, [](LocalPlayer &p) { EXPECT_FLOAT_EQ(p.control.movement_direction, -pi); }},
+		{"a game's physics overrides", [](LocalPlayer &p) {
+			PlayerPhysicsOverride &po = p.physics_override;
+			po.speed = 100.0f;
+			po.jump = 0.0f;
+			po.gravity = -1.0f;
+			po.speed_fast = 50.0f;
+			po.acceleration_air = 100.0f;
+			po.liquid_sink = -10.0f;
+		}, north, [](LocalPlayer &p) {
+			const PlayerPhysicsOverride &po = p.physics_override;
+			EXPECT_EQ(po.speed, 100.0f);
+			EXPECT_EQ(po.jump, 0.0f);
+			EXPECT_EQ(po.gravity, -1.0f);
+			EXPECT_EQ(po.speed_fast, 50.0f);
+			EXPECT_EQ(po.acceleration_air, 100.0f);
+			EXPECT_EQ(po.liquid_sink, -10.0f);
+		}},
+		{"a fast server's movement values", [](LocalPlayer &p) {
+			const f32 values[12] = {300, 200, 10000, 400, 135, 20000, 200, 650, 100, 50, 1000,
+					-981};
+			p.setMovementValues(values);
+		}, north, [](LocalPlayer &p) {
+			EXPECT_EQ(p.movement_speed_fast, 20000.0f);
+			EXPECT_EQ(p.movement_acceleration_fast, 10000.0f);
+			EXPECT_EQ(p.movement_gravity, -981.0f);
+		}},
+		// The collision step itself holds every box under 500 nodes a
+		// second.
+		{"a mod's launch at 300 nodes a second", [](LocalPlayer &p) {
+			p.control.movement_speed = 0.0f;
+			p.addVelocity(v3f(3000.0f, 0.0f, 0.0f));
+		}, {}, [](LocalPlayer &p) { EXPECT_NEAR(p.getSpeed().X, 3000.0f, 10.0f); }},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		rebuild();
+		place({0, 20, 0});
+		walk(0.0f);
+		c.set(*player);
+		run(0.02f);
+		if (c.heading) {
+			v3f flat = player->getSpeed();
+			flat.Y = 0;
+			ASSERT_GT(flat.getLength(), 0.0f);
+			flat.normalize();
+			EXPECT_NEAR(flat.X, c.heading->X, 1e-3f);
+			EXPECT_NEAR(flat.Z, c.heading->Z, 1e-3f);
+		}
+		if (c.check)
+			c.check(*player);
 	}
 }
 

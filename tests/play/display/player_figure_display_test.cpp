@@ -28,11 +28,10 @@
 #include "engine/scene/AnimatedMeshSceneNode.h"
 #include "engine/scene/BoneSceneNode.h"
 #include "play/game.h"
-#include "tests/client/core/ready_without_media.h"
+#include "tests/play/display/second_client.h"
 #include "tests/support/live_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_gamedef.h"
 #include "tests/support/window_game.h"
 
 namespace player_figure_display_test
@@ -70,22 +69,6 @@ core.register_on_joinplayer(function(player)
 		end)
 end)
 )LUA";
-
-// The walker's figure as the viewer's client shows it.
-GenericCAO *walker_figure(Client &viewer)
-{
-	LocalPlayer *me = viewer.getEnv().getLocalPlayer();
-	if (!me)
-		return nullptr;
-	std::vector<DistanceSortedActiveObject> near;
-	viewer.getEnv().getActiveObjects(me->getPosition(), 200.0f, near);
-	for (const DistanceSortedActiveObject &o : near) {
-		auto *cao = dynamic_cast<GenericCAO *>(o.obj);
-		if (cao && !cao->isLocalPlayer() && cao->getName() == "walker")
-			return cao;
-	}
-	return nullptr;
-}
 
 // One joint of the figure's model as its animation and overrides posed it
 // for the last frame drawn: its rotation (degrees), and how far forward
@@ -169,9 +152,8 @@ TEST(PlayerFigureDisplay, SecondClientSeesTheWalkersLimbsMove)
 
 	TempDir shot_folder;
 	TemporaryUserFolder walker_user;
-	std::unique_ptr<TestGameDef> walker_game;
-	std::unique_ptr<ReadyWithoutMediaCommands> walker_commands;
-	std::unique_ptr<Client> walker;
+	std::unique_ptr<SecondClient> second;
+	Client *walker = nullptr;
 	// Per stage, per joint.
 	std::map<std::string, std::map<std::string, JointSpan>> seen;
 	size_t stage = 0;
@@ -184,14 +166,9 @@ TEST(PlayerFigureDisplay, SecondClientSeesTheWalkersLimbsMove)
 
 	const WindowScript script = [&](Game &game, ProgramFrameSteps &, f64 t) {
 		Client &viewer = *game.m_client;
-		if (!walker) {
-			walker_game = std::make_unique<TestGameDef>(TestGameDef::CLIENT);
-			walker_commands = std::make_unique<ReadyWithoutMediaCommands>();
-			ClientParts parts;
-			parts.command_table = walker_commands->table;
-			walker = std::make_unique<Client>("walker", "walker-pw", walker_game->idef(),
-					walker_game->ndef(), std::move(parts));
-			walker->connect(server.address(), "127.0.0.1");
+		if (!second) {
+			second = std::make_unique<SecondClient>("walker", server.address());
+			walker = &second->client();
 		}
 		walker->step(static_cast<f32>(std::clamp(t - last_t, 0.001, 0.1)));
 		last_t = t;
@@ -199,7 +176,7 @@ TEST(PlayerFigureDisplay, SecondClientSeesTheWalkersLimbsMove)
 			push_sdl_quit();
 			return;
 		}
-		GenericCAO *figure = walker_figure(viewer);
+		GenericCAO *figure = figure_of(viewer, "walker");
 		LocalPlayer *walker_player = walker->getEnv().getLocalPlayer();
 		v3f probe;
 		if (!walker_player || !joint_pose(figure, "Leg_Left", probe) ||
@@ -255,9 +232,8 @@ TEST(PlayerFigureDisplay, SecondClientSeesTheWalkersLimbsMove)
 		g_settings->set("screenshot_format", "png");
 	};
 	options.after_game = [&] {
-		if (walker)
-			walker->Stop();
-		walker.reset();
+		walker = nullptr;
+		second.reset();
 	};
 	const GameErrorData error = play_in_window(join_start(server.port, "viewer"), script, options);
 	EXPECT_EQ(error.error_message, "");

@@ -1,6 +1,7 @@
 // A world mod that reports every player five times a second in the
 // server's log, and the readers of those lines: where the player is,
-// whether "up" is held, the wield index and the horizontal look.
+// whether "up" is held, the wield index, the horizontal look and the
+// player's name.
 #pragma once
 
 #include <cstdio>
@@ -22,9 +23,9 @@ core.register_globalstep(function(dtime)
 	for _, player in ipairs(core.get_connected_players()) do
 		local p = player:get_pos()
 		local c = player:get_player_control()
-		core.log("action", string.format("WATCH %.2f %.2f %.2f up=%s wield=%d",
-			p.x, p.y, p.z, tostring(c.up), player:get_wield_index()))
-		core.log("action", string.format("LOOK %.4f", player:get_look_horizontal()))
+		core.log("action", string.format("WATCH %.2f %.2f %.2f up=%s wield=%d yaw=%.5f name=%s",
+			p.x, p.y, p.z, tostring(c.up), player:get_wield_index(),
+			player:get_look_horizontal(), player:get_player_name()))
 	end
 end)
 )";
@@ -34,9 +35,12 @@ struct Watch
 	f64 x, y, z;
 	bool up;
 	int wield;
+	f64 yaw; // radians, 0..2π
+	std::string name;
 };
 
-inline std::vector<Watch> watched(const std::string &log)
+// Every report, or those on the player of that name.
+inline std::vector<Watch> watched(const std::string &log, const std::string &only = "")
 {
 	std::vector<Watch> out;
 	std::istringstream in(log);
@@ -47,10 +51,14 @@ inline std::vector<Watch> watched(const std::string &log)
 			continue;
 		Watch w{};
 		char up[8] = {};
-		if (std::sscanf(line.c_str() + at, "WATCH %lf %lf %lf up=%5[a-z] wield=%d", &w.x, &w.y,
-					&w.z, up, &w.wield) == 5) {
+		char name[32] = {};
+		if (std::sscanf(line.c_str() + at,
+					"WATCH %lf %lf %lf up=%5[a-z] wield=%d yaw=%lf name=%31[A-Za-z0-9_-]", &w.x,
+					&w.y, &w.z, up, &w.wield, &w.yaw, name) == 7) {
 			w.up = std::string(up) == "true";
-			out.push_back(w);
+			w.name = name;
+			if (only.empty() || w.name == only)
+				out.push_back(w);
 		}
 	}
 	return out;
@@ -60,14 +68,8 @@ inline std::vector<Watch> watched(const std::string &log)
 inline std::vector<f64> looked(const std::string &log)
 {
 	std::vector<f64> out;
-	std::istringstream in(log);
-	std::string line;
-	while (std::getline(in, line)) {
-		const size_t at = line.find("LOOK ");
-		f64 yaw = 0;
-		if (at != std::string::npos && std::sscanf(line.c_str() + at, "LOOK %lf", &yaw) == 1)
-			out.push_back(yaw);
-	}
+	for (const Watch &w : watched(log))
+		out.push_back(w.yaw);
 	return out;
 }
 
