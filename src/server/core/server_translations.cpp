@@ -36,7 +36,7 @@ Translations *Server::getTranslationLanguage(const std::string &lang_code)
 		}
 		translations->loadTranslation(name, data);
 	}
-	if (!m_media_collected) {
+	if (!m_media_collected && m_modmgr) {
 		// A mod translating while the mods load: the files the collection
 		// will take, read where it will find them. Of two files with one
 		// name it takes the first it can, as the collection does; a file
