@@ -27,6 +27,10 @@
 #include "client/core/client.h"
 #include "client/core/local_player.h"
 #include "storage/database_sqlite3.h"
+#include "world/objects/remoteplayer.h"
+#include "world/objects/player_sao.h"
+#include "server/world/serverenvironment.h"
+#include "server/core/server.h"
 #include "base/system/filesys.h"
 #include "client/game/input_handler.h"
 #include "client/game/launch_records.h"
@@ -851,16 +855,20 @@ end)
 	EXPECT_FALSE(log.has("Profiler:"));
 }
 
-// One player a few seconds into a local game and into a game on the
-// program as a dedicated server: "/status" tells the uptime and lag the
-// server's step counted, and a jump far away (a teleport the client made)
-// stands in the local game, while the dedicated server puts the player
-// back and tells the game's cheat callbacks.
+// One player in a local game and in a game on the program as a dedicated
+// server jumps far away (a teleport the client made) as soon as the server
+// has placed it: past the grace a server gives a player who just arrived,
+// the jump stands in the local game, while the dedicated server puts the
+// player back and tells the game's cheat callbacks. "/status" then tells
+// the uptime and lag the server's step counted.
 TEST_F(GameJoin, StatusAndMovementCheckInALocalGameAndOnAServer)
 {
 	const char *const watch_mod = "core.register_on_cheat(function(player, cheat)\n"
 			"\tcore.log('action', 'watch: ' .. player:get_player_name() .. ' ' .. cheat.type)\n"
 			"end)\n";
+	// The grace is at least this much of the server's time (more when its
+	// steps lag).
+	constexpr f32 k_least_grace_s = 5.0f;
 	for (bool local : {true, false}) {
 		SCOPED_TRACE(local ? "local game" : "dedicated server");
 		std::unique_ptr<LiveServer> server;
@@ -874,37 +882,68 @@ TEST_F(GameJoin, StatusAndMovementCheckInALocalGameAndOnAServer)
 		}
 		error = GameErrorData{};
 		killed = 0;
-		using Clock = std::chrono::steady_clock;
-		Clock::time_point began{}, jumped{};
-		auto since = [](Clock::time_point t) {
-			return std::chrono::duration<double>(Clock::now() - t).count();
+		// The positions this session's server has sent the client.
+		const std::string placed = "Client got TOCLIENT_MOVE_PLAYER";
+		const auto count_placements = [&] {
+			int n = 0;
+			for (int at = log.find(placed); at >= 0; at = log.find(placed, at + 1))
+				++n;
+			return n;
 		};
-		v3f before_jump, at_end;
+		const int placements_before = count_placements();
+		const auto placements = [&] { return count_placements() - placements_before; };
+		// In the local game the server is at hand: it has taken the far
+		// position, and its grace is over.
+		const auto local_server_took = [&](Game &game, v3f far) {
+			std::lock_guard<std::mutex> lock(game.m_server->getEnvMutex());
+			RemotePlayer *p = game.m_server->getEnv()->getPlayer(start.name);
+			PlayerSAO *sao = p ? p->getPlayerSAO() : nullptr;
+			return sao && std::fabs(sao->getBasePosition().X - far.X) < 50 &&
+					sao->getTimeFromLastTeleport() > k_least_grace_s;
+		};
+		v3f before_jump, far, at_end;
 		std::vector<std::string> chat_lines;
-		bool asked = false;
-		on_frame = [&](Game &game, int) {
+		int statuses = 0, placements_at_jump = 0;
+		bool jumped = false, judged = false;
+		on_frame = [&](Game &game, int frame) {
 			std::wstring line;
-			while (game.m_client->getChatMessage(line))
+			while (game.m_client->getChatMessage(line)) {
 				chat_lines.push_back(wide_to_utf8(line));
+				statuses += chat_lines.back().rfind("# Server: version: ", 0) == 0;
+			}
 			LocalPlayer *player = game.m_client->getEnv().getLocalPlayer();
-			// The server runs from before the first frame.
-			if (began == Clock::time_point{})
-				began = Clock::now();
-			// Past the grace (5 s) a server gives a player who just arrived.
-			if (jumped == Clock::time_point{} && since(began) > 7.0) {
+			if (frame == 1)
+				game.m_client->typeChatMessage(L"/status");
+			if (!jumped) {
+				// The server has told the player where it is and answered
+				// its chat: it has arrived.
+				if (statuses == 0 || placements() == 0)
+					return;
 				before_jump = player->getPosition();
 				// 200 nodes sideways: 10 s even at the fast speed.
-				player->setPosition(before_jump + v3f(2000, 0, 0));
-				jumped = Clock::now();
+				far = before_jump + v3f(2000, 0, 0);
+				player->setPosition(far);
+				placements_at_jump = placements();
+				jumped = true;
+				return;
 			}
-			if (jumped != Clock::time_point{} && !asked && since(jumped) > 0.3) {
-				game.m_client->typeChatMessage(L"/status");
-				asked = true;
-			}
-			if (asked && since(jumped) > 2.5) {
+			if (!judged) {
+				judged = local ? local_server_took(game, far)
+					       : placements() > placements_at_jump &&
+							std::fabs(player->getPosition().X - before_jump.X) < 50;
+				if (!judged) {
+					// A position that changes is sent on (one that stays is
+					// sent a few times only), so the server judges one after
+					// its grace, however long that is.
+					player->setPosition(far + v3f(0.01f * frame, 0, 0));
+					return;
+				}
 				at_end = player->getPosition();
-				killed = 1;
+				game.m_client->typeChatMessage(L"/status");
+				return;
 			}
+			if (statuses >= 2)
+				killed = 1;
 		};
 		if (local) {
 			start.address = "";
@@ -918,7 +957,8 @@ TEST_F(GameJoin, StatusAndMovementCheckInALocalGameAndOnAServer)
 		}
 		on_frame = nullptr;
 		ASSERT_EQ(error.error_message, "");
-		ASSERT_TRUE(asked) << "the session ended before the jump";
+		ASSERT_TRUE(judged) << "the session ended before the server judged the jump";
+		ASSERT_EQ(statuses, 2);
 
 		// The line the step feeds: seconds since the server started, and a
 		// lag estimate that is never nothing while steps take time.
@@ -930,8 +970,8 @@ TEST_F(GameJoin, StatusAndMovementCheckInALocalGameAndOnAServer)
 		ASSERT_TRUE(std::regex_search(status, m,
 				std::regex(" \\| uptime: (\\d+)s \\| max lag: (\\d+\\.\\d{3})s \\| clients: ")))
 				<< status;
-		// Over seven seconds in; a loaded machine's steps may lag behind.
-		EXPECT_GE(std::stoi(m[1].str()), 4) << status;
+		// Past the grace, in the server's own time.
+		EXPECT_GE(std::stoi(m[1].str()), (int)k_least_grace_s) << status;
 		EXPECT_GT(std::stod(m[2].str()), 0.0) << status;
 
 		const std::string cheat_line = "watch: " + start.name + " moved_too_fast";

@@ -2,10 +2,16 @@
 // bytes). A slab is aligned to its size, so a block finds its slab's
 // header from its own address. Each size keeps a list of its slabs that
 // have room; a block is taken from the first of them, released blocks
-// first, then from the slab's uncut end.
+// first, then from the slab's uncut end. The header keeps its slabs'
+// block size, and every release is checked against it: a block given back
+// with the wrong size, or an address inside a block, would otherwise join
+// the list of free blocks and be handed out while still in use. The check
+// is a few comparisons under the lock the release takes anyway.
 #include "engine/core/packed_memory.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -16,10 +22,33 @@ namespace engine
 namespace core
 {
 
+// Blocks the heap serves (the large ones, and all of them under the
+// sanitizers) must be as aligned as the slabs' blocks.
+static_assert(k_packed_memory_alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+#ifdef VX_PACKED_MEMORY_FROM_HEAP
+
+void *allocatePackedMemory(std::size_t bytes)
+{
+	return ::operator new(bytes);
+}
+
+void releasePackedMemory(void *block, std::size_t) noexcept
+{
+	::operator delete(block);
+}
+
+std::size_t packedMemorySlabBytes()
+{
+	return 0;
+}
+
+#else
+
 namespace
 {
 
-constexpr std::size_t k_granule = 16;
+constexpr std::size_t k_granule = k_packed_memory_alignment;
 constexpr std::size_t k_largest_block = 2048;
 constexpr std::size_t k_size_count = k_largest_block / k_granule;
 constexpr std::size_t k_slab_bytes = 64 * 1024;
@@ -30,8 +59,10 @@ struct Slab
 	Slab *next = nullptr;
 	// Released blocks, each holding the next one's address.
 	void *released = nullptr;
+	char *first;
 	char *uncut;
 	char *end;
+	std::size_t block_bytes;
 	std::size_t live = 0;
 	bool listed = false;
 };
@@ -111,13 +142,26 @@ void *map_slab()
 	return reinterpret_cast<void *>(aligned);
 }
 
+// What is wrong with giving the block back to its slab as one of
+// block_bytes; null when nothing is.
+const char *release_fault(const Slab *slab, const void *block, std::size_t block_bytes)
+{
+	if (slab->block_bytes != block_bytes)
+		return "its slab holds blocks of another size";
+	const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block);
+	const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(slab->first);
+	if (at < first || at >= reinterpret_cast<std::uintptr_t>(slab->uncut) ||
+			(at - first) % block_bytes != 0)
+		return "it is no block of its slab";
+	if (slab->live == 0)
+		return "its slab has no block in use";
+	return nullptr;
+}
+
 } // namespace
 
 void *allocatePackedMemory(std::size_t bytes)
 {
-#ifdef VX_PACKED_MEMORY_FROM_HEAP
-	return ::operator new(bytes);
-#else
 	if (bytes == 0 || bytes > k_largest_block)
 		return ::operator new(bytes);
 	const std::size_t index = (bytes - 1) / k_granule;
@@ -129,8 +173,10 @@ void *allocatePackedMemory(std::size_t bytes)
 	if (!slab) {
 		void *memory = map_slab();
 		slab = new (memory) Slab();
-		slab->uncut = static_cast<char *>(memory) + k_header_bytes;
+		slab->first = static_cast<char *>(memory) + k_header_bytes;
+		slab->uncut = slab->first;
 		slab->end = static_cast<char *>(memory) + k_slab_bytes;
+		slab->block_bytes = block_bytes;
 		++all.slab_count;
 		link(state, slab);
 	}
@@ -146,16 +192,12 @@ void *allocatePackedMemory(std::size_t bytes)
 	if (!has_room(slab, block_bytes))
 		unlink(state, slab);
 	return block;
-#endif
 }
 
 void releasePackedMemory(void *block, std::size_t bytes) noexcept
 {
 	if (!block)
 		return;
-#ifdef VX_PACKED_MEMORY_FROM_HEAP
-	::operator delete(block);
-#else
 	if (bytes == 0 || bytes > k_largest_block) {
 		::operator delete(block);
 		return;
@@ -165,6 +207,11 @@ void releasePackedMemory(void *block, std::size_t bytes) noexcept
 	std::lock_guard<std::mutex> lock(all.mutex);
 	SizeState &state = all.sizes[index];
 	Slab *slab = slab_of(block);
+	if (const char *fault = release_fault(slab, block, (index + 1) * k_granule)) {
+		std::fprintf(stderr, "Packed memory: block %p released as %zu bytes, but %s\n", block,
+				bytes, fault);
+		std::abort();
+	}
 	*static_cast<void **>(block) = slab->released;
 	slab->released = block;
 	--slab->live;
@@ -178,7 +225,6 @@ void releasePackedMemory(void *block, std::size_t bytes) noexcept
 		munmap(slab, k_slab_bytes);
 		--all.slab_count;
 	}
-#endif
 }
 
 std::size_t packedMemorySlabBytes()
@@ -187,6 +233,8 @@ std::size_t packedMemorySlabBytes()
 	std::lock_guard<std::mutex> lock(all.mutex);
 	return all.slab_count * k_slab_bytes;
 }
+
+#endif
 
 } // namespace core
 } // namespace engine

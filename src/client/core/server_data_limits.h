@@ -5,10 +5,12 @@
 // legitimately hold.
 //
 // The shares together keep what a server can make the client hold within
-// about 1 GiB beyond the client's own working set and its media (the map's
-// blocks at the view range and their meshes are the working set, each
-// bounded by its own reader; the media have their own 1 GiB over the
-// session, and decoded images their budget).
+// about 1 GiB beyond the client's own working set and the one account of
+// what it keeps (the map's blocks at the view range and their meshes are
+// the working set, each bounded by its own reader; the account,
+// k_session_held_bytes, holds 1.5 GiB over the session for the media
+// files kept, pushed files in transfer, decoded images and textures, and
+// decoded sounds).
 #pragma once
 
 #include <string>
@@ -72,11 +74,12 @@ constexpr u64 k_join_media_bytes = 1ull << 30;
 // account: the media files the client keeps from the join and from pushes
 // during the game (models, sounds, fonts and translations by their bytes),
 // the pushed files' transfers in flight, each at its body's cap of 64 MiB
-// from when it starts until it ends, and the decoded images and textures
-// (at most the image budget of 512 MiB of it). Before one account, media
-// had 1 GiB and images their 512 MiB beside it. Past it the newest file or
-// image is refused; pushes that find no room for their transfer wait for
-// it; images kept only to save work give way.
+// from when it starts until it ends, the decoded images and textures (at
+// most the image budget of 512 MiB of it), and the sounds decoded for
+// playing. Before one account, media had 1 GiB and images their 512 MiB
+// beside it. Past it the newest file or image is refused; pushes that find
+// no room for their transfer wait for it; images kept only to save work
+// give way.
 constexpr u64 k_session_held_bytes = 3ull << 29;
 // What pushes waiting for their turn hold: their names, digests and
 // tokens (some hundreds of bytes each, so tens of thousands of pushes).

@@ -729,46 +729,57 @@ const ModSpec *Server::getModSpec(const std::string &modname) const
 	return m_modmgr ? m_modmgr->getModSpec(modname) : nullptr;
 }
 
-void Server::fillMediaCache()
+std::vector<std::string> Server::getMediaFolders() const
 {
 	std::vector<std::string> paths;
 	paths.push_back(getBuiltinLuaPath() + "/" + "locale");
 	fs::GetRecursiveDirs(paths, porting::path_user + "/" + "textures" + "/" + "server");
 	fs::GetRecursiveDirs(paths, m_gamespec.path + "/" + "textures");
 	m_modmgr->getModsMediaPaths(paths);
+	return paths;
+}
 
-	for (const std::string &dir : paths) {
+void Server::fillMediaCache()
+{
+	for (const std::string &dir : getMediaFolders()) {
 		for (const fs::DirListNode &entry : fs::GetDirListing(dir)) {
 			if (entry.dir || m_media.count(entry.name))
 				continue;
 			addMediaFile(entry.name, dir + "/" + entry.name);
 		}
 	}
+	m_media_collected = true;
+	// A table a mod asked for while it loaded was read from the folders;
+	// from now on the table of media is what clients get, so it is read
+	// from that.
+	dropTranslationTables();
 }
 
-bool Server::addMediaFile(const std::string &filename, const std::string &filepath,
-		std::string *filedata_to, std::string *digest_to)
+const char *Server::mediaNameRefusal(const std::string &filename)
 {
 	static const char *allowed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
 			"0123456789_.-";
 	if (filename.empty() || filename[0] == '.' ||
-			filename.find_first_not_of(allowed) != std::string::npos) {
-		infostream << "Server: ignoring illegal file name: \"" << filename << "\"" << std::endl;
-		return false;
-	}
+			filename.find_first_not_of(allowed) != std::string::npos)
+		return "ignoring illegal file name";
 	static const char *extensions[] = {".png", ".jpg", ".tga", ".ogg", ".x", ".b3d", ".obj",
 			".gltf", ".glb", ".tr", ".po", ".mo", ".ttf", ".woff"};
 	std::string lower = filename;
 	for (char &c : lower)
 		c = (char)std::tolower((unsigned char)c);
-	bool supported = false;
 	for (const char *ext : extensions) {
 		const size_t n = std::strlen(ext);
-		supported |= lower.size() > n && lower.compare(lower.size() - n, n, ext) == 0;
+		if (lower.size() > n && lower.compare(lower.size() - n, n, ext) == 0)
+			return nullptr;
 	}
-	if (!supported) {
-		infostream << "Server: ignoring unsupported file extension: \"" << filename << "\""
-				<< std::endl;
+	return "ignoring unsupported file extension";
+}
+
+bool Server::addMediaFile(const std::string &filename, const std::string &filepath,
+		std::string *filedata_to, std::string *digest_to)
+{
+	if (const char *refusal = mediaNameRefusal(filename)) {
+		infostream << "Server: " << refusal << ": \"" << filename << "\"" << std::endl;
 		return false;
 	}
 	std::string data;

@@ -209,7 +209,12 @@ public:
 	std::unordered_map<std::string, std::string> getMediaList();
 	// The translations into one language, built on first request from the
 	// media translation files of that language and of "en" (English files
-	// only fill gaps); null for the empty code. Kept for the server's life.
+	// only fill gaps); null for the empty code. While the mods load, before
+	// the media are collected, the same files are read from the folders
+	// they will be collected from; such a table lasts until the media are
+	// collected or a translation file joins them, so a caller uses the
+	// table at once and keeps no pointer to it. Once the media are
+	// collected, a table is kept for the server's life.
 	Translations *getTranslationLanguage(const std::string &lang_code);
 	static std::string getBuiltinLuaPath();
 
@@ -685,7 +690,14 @@ public:
 private:
 	friend class ServerThread;
 
+	// The folders media are collected from; of two files with one name
+	// the one in the earlier folder is served.
+	std::vector<std::string> getMediaFolders() const;
 	void fillMediaCache();
+	// Why a file of this name cannot be media (the start of a log line);
+	// null when it can.
+	static const char *mediaNameRefusal(const std::string &filename);
+	void dropTranslationTables();
 	void applyTextureOverrides();
 	u64 clockUs() const;
 
@@ -747,6 +759,8 @@ private:
 	std::unique_ptr<ModStorageDatabase> m_mod_storage_database;
 	std::unique_ptr<ServerModManager> m_modmgr;
 	std::map<std::string, MediaInfo> m_media;
+	// Set once the media folders' files are in m_media.
+	bool m_media_collected = false;
 	std::unique_ptr<ServerScriptHost> m_script;
 	std::unique_ptr<PackedValue> m_lua_globals_data;
 	// The mods' files for the async workers, as (mod name, path).

@@ -215,6 +215,9 @@ bool Server::dynamicAddMedia(const DynamicMediaArgs &args)
 			m_media[filename].delete_at_shutdown = server_written;
 		else
 			discard();
+		// A table a mod already asked for lacks the new file.
+		if (ok && is_translation(filename))
+			dropTranslationTables();
 		return ok;
 	}
 

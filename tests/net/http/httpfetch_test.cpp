@@ -20,6 +20,7 @@
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tests/tools/http_capture_server.h"
 
 namespace
@@ -402,20 +403,20 @@ TEST_F(HttpFetch, UncollectedResultsHoldFurtherTransfersBack)
 	httpfetch_set_waiting_bytes_limit(limit);
 	const std::string path = "/bytes/" + std::string(2 * body, 'a');
 	constexpr int requests = 12;
+	vxtest::LogCapture info(LL_INFO);
 	for (int n = 0; n < requests; ++n) {
 		HTTPFetchRequest req = request(path, n);
 		req.max_body_size = body;
 		httpfetch_async(req);
 	}
-	// Until the held bytes stop growing.
-	u64 held = 0;
-	for (int still = 0; still < 20;) {
-		std::this_thread::sleep_for(25ms);
-		const u64 now = httpfetch_results_bytes();
-		still = now == held ? still + 1 : 0;
-		held = now;
-	}
-	EXPECT_EQ(held, limit);
+	// Until the fetch thread has held the others back and the transfers
+	// it let run have all brought their results: with the caps of
+	// transfers in flight counted, results of the limit leave none in
+	// flight and no room for another.
+	ASSERT_TRUE(vxtest::wait_until([&] {
+		return info.contains("CurlFetch: transfers wait until callers take their results") &&
+				httpfetch_results_bytes() == limit;
+	})) << httpfetch_results_bytes() << " bytes waiting";
 	EXPECT_EQ(m_server.requests(path).size(), (size_t)(limit / body));
 
 	std::vector<bool> arrived(requests, false);

@@ -359,11 +359,25 @@ TEST(EnvAlgorithmsAtLoadTime, TranslationsAndRaysNeedNoWorld)
 
 // Text a mod marks with its translator comes back from the engine's
 // translation as its .tr file says, whatever escapes it holds: at signs,
-// equals signs, newlines (written out or escaped) and arguments.
+// equals signs, newlines (written out or escaped) and arguments. The mod
+// asks already while it loads and once all mods have, before the media
+// are collected: translated then too, and every call after start-up as
+// well.
 TEST(EnvAlgorithmsTranslations, MarkedTextFindsItsTrEntries)
 {
 	StonefieldServer s;
-	s.addWorldMod("tmod", "S = core.get_translator('tmod')");
+	s.addWorldMod("tmod", R"(
+S = core.get_translator('tmod')
+early = {}
+early[#early + 1] = core.get_translated_string('de', S('Hello @1', 'Sam'))
+-- A translation file that joins the media at load time, after that call.
+core.dynamic_add_media({filename = 'tmodx.de.tr',
+	filedata = '# textdomain: tmodx\nLate=Spät\n'})
+early[#early + 1] = core.get_translated_string('de', core.translate('tmodx', 'Late'))
+core.register_on_mods_loaded(function()
+	early[#early + 1] = core.get_translated_string('de', S('x=y'))
+end)
+)");
 	s.user.write(StonefieldServer::worldModFolder("tmod") + "/locale/tmod.de.tr",
 			"# textdomain: tmod\n"
 			"Hello @1=Hallo @1\n"
@@ -388,7 +402,9 @@ TEST(EnvAlgorithmsTranslations, MarkedTextFindsItsTrEntries)
 		{"S('x@=y')", "x=y", "x gleich y"},
 		{"S('50@@ off')", "50@ off", "50@ weniger"},
 		{"S('not in the file')", "not in the file", "not in the file"},
+		{"core.translate('tmodx', 'Late')", "Late", "Spät"},
 	};
+	EXPECT_EQ(s.eval("table.concat(early, ';')"), "Hallo Sam;Spät;x gleich y");
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.marked);
 		EXPECT_EQ(s.eval(std::string("core.get_translated_string('', ") + c.marked + ")"),

@@ -25,10 +25,17 @@ namespace engine
 namespace core
 {
 
+// Every block is aligned to this, and no more: a type that needs more is
+// refused where it would be packed (PackedAllocator here, the scene
+// node's operator new).
+inline constexpr std::size_t k_packed_memory_alignment = 16;
+
 // Blocks of up to 2 KiB come from the slabs, larger ones from the heap.
 // Throws std::bad_alloc when the system has no memory left.
 void *allocatePackedMemory(std::size_t bytes);
-// bytes as allocated.
+// bytes as allocated. A slab block released with another size, or an
+// address that is no block of its slab, stops the process before the
+// slab's list of free blocks is corrupted.
 void releasePackedMemory(void *block, std::size_t bytes) noexcept;
 // What the slabs hold from the system.
 std::size_t packedMemorySlabBytes();
@@ -37,6 +44,8 @@ std::size_t packedMemorySlabBytes();
 template <typename T>
 struct PackedAllocator
 {
+	static_assert(alignof(T) <= k_packed_memory_alignment,
+			"packed memory aligns blocks to 16 bytes: no type that needs more");
 	using value_type = T;
 	PackedAllocator() noexcept = default;
 	template <typename U>

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <list>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,18 @@ public:
 	static void operator delete(void *block, std::size_t bytes) noexcept
 	{
 		core::releasePackedMemory(block, bytes);
+	}
+	// Packed blocks are aligned to 16 bytes only. For a node class that
+	// needs more the compiler asks for this form, with the alignment: the
+	// class is refused here rather than given a misaligned block. (A
+	// template that cannot be instantiated, as gcc passes over a deleted
+	// form and takes the one above.)
+	template <typename Alignment>
+	static void *operator new(std::size_t bytes, Alignment)
+	{
+		static_assert(sizeof(Alignment) == 0,
+				"scene nodes are packed, aligned to 16 bytes: no node class may need more");
+		return core::allocatePackedMemory(bytes);
 	}
 
 	// Attaches itself to parent (when given) and computes its absolute
