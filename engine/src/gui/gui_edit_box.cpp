@@ -29,6 +29,23 @@ s32 editTextWidth(IGUIFont *font, const core::string<wchar_t> &s)
 	return static_cast<s32>(font->getDimension(s.c_str()).Width);
 }
 
+// The length of the longest piece of word from `from` on that is at most
+// limit pixels wide, and at least one character. A character is taken to
+// be a pixel wide at least, so no piece is sought longer than the limit:
+// a very long word costs its length times the line's, not its square.
+u32 editFittingPiece(IGUIFont *font, const core::string<wchar_t> &word, u32 from, s32 limit)
+{
+	u32 low = 1, high = std::min<u32>(word.size() - from, static_cast<u32>(std::max(limit, 1)));
+	while (low < high) {
+		const u32 mid = low + (high - low + 1) / 2;
+		if (editTextWidth(font, word.subString(from, static_cast<s32>(mid))) <= limit)
+			low = mid;
+		else
+			high = mid - 1;
+	}
+	return low;
+}
+
 bool editRectsOverlap(const core::rect<s32> &a, const core::rect<s32> &b)
 {
 	return a.LowerRightCorner.X > b.UpperLeftCorner.X && a.UpperLeftCorner.X < b.LowerRightCorner.X &&
@@ -352,7 +369,28 @@ void CGUIEditBox::breakText()
 		const s32 ws = editTextWidth(font, whitespace);
 		const s32 ww = editTextWidth(font, word);
 		const bool atEnd = i == size;
-		if (WordWrap && length + ws + ww > limit && !line.empty() && !(atEnd && word.empty())) {
+		if (WordWrap && limit > 0 && ww > limit) {
+			// A word wider than a whole line (a long path, say) would run
+			// past the edge and out of sight: it starts a line and is cut
+			// into pieces as wide as a line. The text stays as it is.
+			if (!line.empty()) {
+				BrokenText.push_back(line);
+				BrokenTextPositions.push_back(lineStart);
+			}
+			lineStart = static_cast<s32>(i - word.size());
+			u32 from = 0;
+			for (;;) {
+				const u32 piece = editFittingPiece(font, word, from, limit);
+				if (from + piece >= word.size())
+					break;
+				BrokenText.push_back(word.subString(from, static_cast<s32>(piece)));
+				BrokenTextPositions.push_back(lineStart);
+				lineStart += static_cast<s32>(piece);
+				from += piece;
+			}
+			line = word.subString(from, static_cast<s32>(word.size() - from));
+			length = editTextWidth(font, line);
+		} else if (WordWrap && length + ws + ww > limit && !line.empty() && !(atEnd && word.empty())) {
 			BrokenText.push_back(line);
 			BrokenTextPositions.push_back(lineStart);
 			lineStart = static_cast<s32>(i - word.size());

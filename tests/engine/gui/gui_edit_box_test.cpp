@@ -243,6 +243,46 @@ TEST(GUIEditBox, LineBreakingTable)
 	}
 }
 
+// A word wider than the whole line (a long path in an error text) is cut
+// into pieces as wide as the line instead of running out of sight; the
+// text itself is kept, and the cursor walks the pieces as lines.
+TEST(GUIEditBox, WordWiderThanTheLineIsCutIntoLines)
+{
+	EditBoxFixture probe;
+	// The limit (box width less 10) fits four "a" but not five.
+	const s32 wrapWidth = probe.width(L"aaaa") + 10;
+	ASSERT_GT(probe.width(L"aaaaa"), probe.width(L"aaaa"));
+	const LineBreakCase cases[] = {
+			{"alone", L"aaaaaaaaaa", false, true, {L"aaaa", L"aaaa", L"aa"}, {0, 4, 8}},
+			{"after a short word, on a line of its own", L"x aaaaaaaaaa", false, true,
+					{L"x", L"aaaa", L"aaaa", L"aa"}, {0, 2, 6, 10}},
+			{"exactly two lines wide", L"aaaaaaaa\nb", true, true, {L"aaaa", L"aaaa", L"b"}, {0, 4, 9}},
+			{"without word wrap the line stays whole", L"aaaaaaaaaa", true, false, {L"aaaaaaaaaa"}, {0}},
+	};
+	for (const LineBreakCase &c : cases) {
+		EditBoxFixture f;
+		CGUIEditBox *box = f.addBox(c.text, EditRect(0, 0, wrapWidth, 100));
+		box->setWordWrap(c.wordWrap);
+		box->setMultiLine(c.multiLine);
+		EXPECT_EQ(box->getBrokenText(), c.lines) << c.name;
+		EXPECT_EQ(box->getBrokenTextPositions(), c.starts) << c.name;
+		EXPECT_EQ(std::wstring(box->getText()), c.text) << c.name;
+	}
+
+	// The cursor steps down the pieces as down display lines.
+	EditBoxFixture f;
+	CGUIEditBox *box = f.addBox(L"aaaaaaaaaa", EditRect(0, 0, wrapWidth, 100));
+	box->setWordWrap(true);
+	box->setMultiLine(true);
+	f.key(KEY_HOME, false, true);
+	std::vector<s32> starts;
+	for (int i = 0; i < 2; ++i) {
+		f.key(KEY_DOWN);
+		starts.push_back(box->getCursorIndex());
+	}
+	EXPECT_EQ(starts, (std::vector<s32>{4, 8}));
+}
+
 TEST(GUIEditBox, PasswordBoxDrawsOneMaskedLineAndLeavesLineModes)
 {
 	EditBoxFixture f;
