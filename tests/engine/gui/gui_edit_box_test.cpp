@@ -217,6 +217,22 @@ struct LineBreakCase
 	std::vector<s32> starts;
 };
 
+// Each case's text in a box of that width: its display lines and where
+// they start; the text itself stays as it was.
+template <size_t N>
+void expect_line_breaks(const LineBreakCase (&cases)[N], s32 wrapWidth)
+{
+	for (const LineBreakCase &c : cases) {
+		EditBoxFixture f;
+		CGUIEditBox *box = f.addBox(c.text, EditRect(0, 0, wrapWidth, 100));
+		box->setWordWrap(c.wordWrap);
+		box->setMultiLine(c.multiLine);
+		EXPECT_EQ(box->getBrokenText(), c.lines) << c.name;
+		EXPECT_EQ(box->getBrokenTextPositions(), c.starts) << c.name;
+		EXPECT_EQ(std::wstring(box->getText()), c.text) << c.name;
+	}
+}
+
 TEST(GUIEditBox, LineBreakingTable)
 {
 	EditBoxFixture probe;
@@ -233,14 +249,7 @@ TEST(GUIEditBox, LineBreakingTable)
 			{"a trailing line feed opens an empty last line", L"ab\n", true, false, {L"ab", L""}, {0, 3}},
 			{"empty text is one empty line", L"", true, true, {L""}, {0}},
 	};
-	for (const LineBreakCase &c : cases) {
-		EditBoxFixture f;
-		CGUIEditBox *box = f.addBox(c.text, EditRect(0, 0, wrapWidth, 100));
-		box->setWordWrap(c.wordWrap);
-		box->setMultiLine(c.multiLine);
-		EXPECT_EQ(box->getBrokenText(), c.lines) << c.name;
-		EXPECT_EQ(box->getBrokenTextPositions(), c.starts) << c.name;
-	}
+	expect_line_breaks(cases, wrapWidth);
 }
 
 // A word wider than the whole line (a long path in an error text) is cut
@@ -259,15 +268,7 @@ TEST(GUIEditBox, WordWiderThanTheLineIsCutIntoLines)
 			{"exactly two lines wide", L"aaaaaaaa\nb", true, true, {L"aaaa", L"aaaa", L"b"}, {0, 4, 9}},
 			{"without word wrap the line stays whole", L"aaaaaaaaaa", true, false, {L"aaaaaaaaaa"}, {0}},
 	};
-	for (const LineBreakCase &c : cases) {
-		EditBoxFixture f;
-		CGUIEditBox *box = f.addBox(c.text, EditRect(0, 0, wrapWidth, 100));
-		box->setWordWrap(c.wordWrap);
-		box->setMultiLine(c.multiLine);
-		EXPECT_EQ(box->getBrokenText(), c.lines) << c.name;
-		EXPECT_EQ(box->getBrokenTextPositions(), c.starts) << c.name;
-		EXPECT_EQ(std::wstring(box->getText()), c.text) << c.name;
-	}
+	expect_line_breaks(cases, wrapWidth);
 
 	// The cursor steps down the pieces as down display lines.
 	EditBoxFixture f;
