@@ -270,6 +270,30 @@ TEST(GUIEditBox, WordWiderThanTheLineIsCutIntoLines)
 	};
 	expect_line_breaks(cases, wrapWidth);
 
+	// A long word of narrow and wide letters: the pieces make up the word,
+	// each as long as fits and no longer.
+	{
+		std::wstring mixed;
+		for (int i = 0; i < 300; ++i)
+			mixed += (i % 7 < 3) ? L'W' : (i % 5 == 0 ? L'm' : L'i');
+		const s32 width = probe.width(L"WWWWWWWWWW") + 10;
+		EditBoxFixture f;
+		CGUIEditBox *box = f.addBox(mixed.c_str(), EditRect(0, 0, width, 100));
+		box->setWordWrap(true);
+		std::wstring joined;
+		const std::vector<core::stringw> &lines = box->getBrokenText();
+		ASSERT_GT(lines.size(), 2u);
+		for (size_t i = 0; i < lines.size(); ++i) {
+			const std::wstring line = lines[i].str();
+			EXPECT_LE(f.width(line.c_str()), width - 10) << i;
+			if (i + 1 < lines.size())
+				EXPECT_GT(f.width((line + lines[i + 1].str()[0]).c_str()), width - 10) << i;
+			EXPECT_EQ(box->getBrokenTextPositions()[i], static_cast<s32>(joined.size())) << i;
+			joined += line;
+		}
+		EXPECT_EQ(joined, mixed);
+	}
+
 	// The cursor steps down the pieces as down display lines.
 	EditBoxFixture f;
 	CGUIEditBox *box = f.addBox(L"aaaaaaaaaa", EditRect(0, 0, wrapWidth, 100));
