@@ -1008,7 +1008,8 @@ register("revert", {
 
 register("help", {
 	params = "[all | privs | <command>] [-t]",
-	description = "List the commands you may run, or tell about one (-t as text)",
+	description = "List the commands you may run (in a window; all or -t: in the chat), " ..
+		"or tell about one",
 	func = function(caller, param)
 		local words = split_words(param)
 		local as_text = false
@@ -1019,7 +1020,15 @@ register("help", {
 			end
 		end
 		local what = words[1] or ""
+		-- A player reads the window; the same text in the chat behind it
+		-- would only push the conversation away. Without a window (a name
+		-- that is no player online) the text is the answer.
+		local window = not as_text and core.get_player_by_name(caller) ~= nil
 		if what == "privs" then
+			if window then
+				core.show_help_formspec(caller, "privileges")
+				return true
+			end
 			local names = {}
 			for priv in pairs(core.registered_privileges) do
 				names[#names + 1] = priv
@@ -1029,16 +1038,17 @@ register("help", {
 			for _, priv in ipairs(names) do
 				lines[#lines + 1] = priv .. ": " .. core.registered_privileges[priv].description
 			end
-			if not as_text and core.get_player_by_name(caller) then
-				core.show_help_formspec(caller, "privileges")
-			end
 			return true, table.concat(lines, "\n")
 		end
-		if what ~= "" and what ~= "all" then
+		if what == "all" then
+			return core.chatcommand_help_text(caller)
+		end
+		if what ~= "" then
 			return core.chatcommand_help_text(caller, what)
 		end
-		if not as_text and core.get_player_by_name(caller) then
+		if window then
 			core.show_help_formspec(caller, "commands")
+			return true
 		end
 		return core.chatcommand_help_text(caller)
 	end,

@@ -1,5 +1,6 @@
--- The menu's dialogs: new world, delete world, a world's mods, and the
--- registration of a new account on a server.
+-- The menu's dialogs: new world, delete world, a world's mods, an error
+-- too long for the notice line, and the registration of a new account on a
+-- server.
 dialogs = {}
 local settings = core.settings
 
@@ -174,21 +175,41 @@ local function mod_is_on(value, mod)
 	return core.is_yes(value) or value == mod.virtual_path
 end
 
+-- The mods of the user folder, sorted by name; or nil and why the folder
+-- could not be read.
+local function user_mods()
+	local ok, list = pcall(core.get_mod_list, core.get_modpath(), "mods")
+	if not ok then
+		return nil, tostring(list)
+	end
+	local mods = {}
+	for _, mod in ipairs(list) do
+		if not mod.is_modpack then
+			mods[#mods + 1] = mod
+		end
+	end
+	table.sort(mods, function(a, b) return a.name < b.name end)
+	return mods
+end
+
+-- The user folder's mods a world's world.zm switches on, as
+-- core.check_mod_configuration takes them: each one's virtual path to its
+-- folder.
+function dialogs.enabled_world_mods(world)
+	local conf = Settings(world.path .. "/world.zm")
+	local selected = {}
+	for _, mod in ipairs(user_mods() or {}) do
+		if mod_is_on(conf:get("load_mod_" .. mod.name), mod) then
+			selected[mod.virtual_path] = mod.path
+		end
+	end
+	return selected
+end
+
 function dialogs.world_mods(world)
 	local conf_path = world.path .. "/world.zm"
-	local mods = {}
-	local read_error
-	local ok, list = pcall(core.get_mod_list, core.get_modpath(), "mods")
-	if ok then
-		for _, mod in ipairs(list) do
-			if not mod.is_modpack then
-				mods[#mods + 1] = mod
-			end
-		end
-		table.sort(mods, function(a, b) return a.name < b.name end)
-	else
-		read_error = tostring(list)
-	end
+	local mods, read_error = user_mods()
+	mods = mods or {}
 	local conf = Settings(conf_path)
 	local was_on, enabled = {}, {}
 	for _, mod in ipairs(mods) do
@@ -249,13 +270,9 @@ function dialogs.world_mods(world)
 			-- Read again: the server may have rewritten the file since the
 			-- dialog opened.
 			conf = Settings(conf_path)
-			local selected = {}
 			for _, mod in ipairs(mods) do
 				if enabled[mod.name] ~= was_on[mod.name] then
 					conf:set("load_mod_" .. mod.name, enabled[mod.name] and "true" or "false")
-				end
-				if enabled[mod.name] then
-					selected[mod.virtual_path] = mod.path
 				end
 			end
 			if not conf:write() then
@@ -265,7 +282,8 @@ function dialogs.world_mods(world)
 			-- The mods switched on take part in the check, so a missing
 			-- dependency of one is told now, not when the world fails to
 			-- start.
-			local checked, result = pcall(core.check_mod_configuration, world.path, selected)
+			local checked, result = pcall(core.check_mod_configuration, world.path,
+					dialogs.enabled_world_mods(world))
 			if not checked then
 				result = {error_message = tostring(result)}
 			end
@@ -286,6 +304,26 @@ function dialogs.world_mods(world)
 	return dlg
 end
 
+-- An error in full, over the whole form: a mod's error names the file, then
+-- the line and the reason, then the stack, and a mod author must read all
+-- of it, wrapped and scrollable.
+function dialogs.error_message(text)
+	local dlg = {}
+	function dlg.get_formspec()
+		return {
+			ui.label(0.5, 0.6, "Error"),
+			ui.text(0.5, 1.1, ui.width - 1, ui.height - 2.6, text),
+			ui.button(ui.width / 2 - 2, ui.height - 1.2, 4, 0.8, "error_ok", "OK"),
+		}
+	end
+	function dlg.handle(_, fields)
+		if fields.error_ok or fields.try_quit or fields.key_enter then
+			ui.close_dialog()
+		end
+	end
+	return dlg
+end
+
 -- A new account: the name and the password twice, then the game starts
 -- with registration asked for. A password typed on the Join tab is kept:
 -- it stands in for an empty first field, so typing it once more confirms
@@ -294,15 +332,22 @@ function dialogs.register(server, on_register)
 	local state = {name = server.name or "", password = server.password or ""}
 	local dlg = {}
 	function dlg.get_formspec()
-		return {
-			ui.label(0.5, 0.6, ("Register a new account on %s:%s"):format(server.address, server.port)),
+		-- Wrapped texts: an address may be as long as a host name gets, and
+		-- the hint is longer than a field's caption may be.
+		local fs = {
+			ui.text(0.5, 0.25, ui.width - 1, 0.9,
+					("Register a new account on %s:%s"):format(server.address, server.port)),
 			ui.field(0.5, 1.6, 6, "reg_name", "Name", state.name),
-			ui.pwdfield(0.5, 2.8, 6, "reg_password", state.password ~= "" and
-					"Password (left empty: the one typed on the Join tab)" or "Password"),
+			ui.pwdfield(0.5, 2.8, 6, "reg_password", "Password"),
 			ui.pwdfield(0.5, 4.0, 6, "reg_confirm", "Password again"),
 			ui.button(0.5, 5.5, 4, 0.8, "reg_go", "Register and join"),
 			ui.button(5, 5.5, 4, 0.8, "cancel", "Cancel"),
 		}
+		if state.password ~= "" then
+			fs[#fs + 1] = ui.text(7, 2.8, ui.width - 7.5, 1.9,
+					"Left empty, the password typed on the Join tab is taken.")
+		end
+		return fs
 	end
 	function dlg.handle(_, fields)
 		state.name = fields.reg_name or state.name

@@ -77,8 +77,14 @@ function core.event_handler(event)
 	end
 end
 
-if gamedata.errormessage and gamedata.errormessage ~= "" then
-	ui.error(gamedata.errormessage)
+-- The notice line shows two lines of text: a longer message, or one of
+-- several lines (a mod's error with its stack), gets a dialog of its own.
+local NOTICE_CHARACTERS = 120
+local message = gamedata.errormessage or ""
+if message ~= "" and (#message > NOTICE_CHARACTERS or message:find("\n")) then
+	ui.open_dialog(dialogs.error_message(message))
+elseif message ~= "" then
+	ui.error(message)
 elseif core.is_first_run then
 	ui.set_notice("Welcome! Make a world with New, then press Play; or join a server in Join game.")
 end

@@ -25,7 +25,9 @@ local function summarize_mods(world)
 	if not world then
 		return nil
 	end
-	local ok, result = pcall(core.check_mod_configuration, world.path, {})
+	-- The game's and the world's own mods, and those of the user folder
+	-- the world switches on.
+	local ok, result = pcall(core.check_mod_configuration, world.path, dialogs.enabled_world_mods(world))
 	if not ok then
 		return "Mods: " .. tostring(result)
 	end

@@ -16,7 +16,8 @@ local page = {
 local translate = core.gettext
 
 local function form()
-	local rows = {"formspec_version[4]size[8,6.2]",
+	-- Clicks as the pause menu that opens it.
+	local rows = {"formspec_version[4]size[8,6.2]style_type[button;sound=menu_click]",
 		"label[0.5,0.6;" .. core.formspec_escape(translate("Settings")) .. "]"}
 	local y = 1.4
 	for _, s in ipairs(page) do

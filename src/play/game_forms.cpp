@@ -84,7 +84,9 @@ std::string escape_server_name(const std::string &name)
 std::string pause_menu_formspec(const PauseMenuFacts &facts)
 {
 	const bool simple = facts.simple_singleplayer;
-	std::string os = "formspec_version[2]size[14.25,7.275,true]";
+	// Its buttons click as the main menu's do, with the sound that ships
+	// beside the program (the game's sound manager finds it there).
+	std::string os = "formspec_version[2]size[14.25,7.275,true]style_type[button;sound=menu_click]";
 	if (simple) {
 		os += "style_type[label;halign=center;valign=center]label[5.375,0;3.5,1.05;" +
 				strgettext("Game paused") + "]";

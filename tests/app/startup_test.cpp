@@ -324,6 +324,53 @@ TEST(CommandLine, ClientWithoutADisplaySaysSoAndEnds)
 	}
 }
 
+// A display variable naming a display nobody serves: SDL falls back to its
+// off-screen video, a window nobody sees. The client says so and ends with
+// status 1, unless the player chose that video in SDL_VIDEODRIVER; then the
+// window opens unseen and the start goes on to its next check (here: the
+// missing world of a direct start).
+TEST(CommandLine, ClientOnAStaleDisplaySaysSoAndEnds)
+{
+	vxtest::TempDir dir;
+	// A display number no X server of this machine serves.
+	int number = 87;
+	while (fs::PathExists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+			fs::PathExists("/tmp/.X" + std::to_string(number) + "-lock"))
+		++number;
+	const std::string display = ":" + std::to_string(number);
+	const std::string missing_world = "World does not exist and no game selected to create one.";
+	const std::string reason = "No display to open the game window on: DISPLAY=\"" + display +
+				   "\" names no display that answers, and SDL fell back to its \"offscreen\" video";
+	struct Case
+	{
+		const char *name;
+		std::map<std::string, std::string> env;
+		std::string present, absent;
+	};
+	const Case cases[] = {
+		{"stale display", {}, reason, missing_world},
+		{"off-screen chosen by the player", {{"SDL_VIDEODRIVER", "x11,offscreen"}}, missing_world,
+				"No display to open"},
+	};
+	for (const Case &c : cases) {
+		std::map<std::string, std::string> env = {{"DISPLAY", display}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
+			{"ALSOFT_DRIVERS", "null"}};
+		env.insert(c.env.begin(), c.env.end());
+		// Without these SDL would find a Wayland session of the machine.
+		std::vector<std::string> unset = {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+		if (!c.env.count("SDL_VIDEODRIVER"))
+			unset.push_back("SDL_VIDEODRIVER");
+		const vxtest::ProcessResult r = run({"--info", "--go", "--world", dir.file("worlds/none")}, env, unset);
+		ASSERT_TRUE(r.exited) << c.name << ": still running after 30 s\n" << r.err;
+		EXPECT_EQ(r.exit_status, 1) << c.name;
+		EXPECT_NE(r.err.find("INFO[Main]: ClientLauncher: the window is on SDL's offscreen video"),
+				std::string::npos)
+				<< c.name << ": " << r.err;
+		EXPECT_NE(r.err.find(c.present), std::string::npos) << c.name << ": " << r.err;
+		EXPECT_EQ(r.err.find(c.absent), std::string::npos) << c.name << ": " << r.err;
+	}
+}
+
 TEST(CommandLine, DedicatedServerOnAFreshUserFolderPicksOurGame)
 {
 	vxtest::TempDir user;

@@ -43,8 +43,31 @@ struct NamedForm
 
 using Fields = std::unordered_map<std::string, std::string>;
 
+// One main menu over the user folder, as the launcher starts it after a
+// game that ended with the error given (none: the first start).
+struct MenuRun
+{
+	explicit MenuRun(const std::string &error_message = "")
+	{
+		errors.error_message = error_message;
+		data.errordata = &errors;
+		state.data = &data;
+		state.kill = &kill;
+		state.first_run = error_message.empty();
+		menu = std::make_unique<MainMenuScripting>(&state);
+		menu->setMainMenuData(&errors);
+		menu->loadScript(vxtest::source_dir() + "/builtin/init.lua");
+	}
+	GameErrorData errors;
+	MainMenuData data;
+	std::atomic<int> kill{0};
+	MainMenuEngineState state;
+	std::unique_ptr<MainMenuScripting> menu;
+};
+
 // The main menu as a player walks through it: each tab, each dialog, and
-// the notices a player meets first (the welcome, a join's error).
+// the notices a player meets first (the welcome, a join's error, a broken
+// mod's error).
 void add_main_menu_forms(std::vector<NamedForm> &forms)
 {
 	vxtest::TempDir user;
@@ -55,19 +78,11 @@ void add_main_menu_forms(std::vector<NamedForm> &forms)
 	porting::path_user = user.path();
 	g_settings_path = user.file("pelldorn.conf");
 	{
-		GameErrorData errors;
-		MainMenuData data;
-		data.errordata = &errors;
-		std::atomic<int> kill{0};
-		MainMenuEngineState state;
-		state.data = &data;
-		state.kill = &kill;
-		state.first_run = true;
-		MainMenuScripting menu(&state);
-		menu.setMainMenuData(&errors);
-		menu.loadScript(vxtest::source_dir() + "/builtin/init.lua");
-		const auto take = [&](const std::string &name) { forms.push_back({"main menu: " + name, state.formspec}); };
-		const auto press = [&](const Fields &fields) { menu.handleMainMenuButtons(fields); };
+		MenuRun run;
+		const auto take = [&](const std::string &name) {
+			forms.push_back({"main menu: " + name, run.state.formspec});
+		};
+		const auto press = [&](const Fields &fields) { run.menu->handleMainMenuButtons(fields); };
 		take("first start");
 		press({{"new", "New"}});
 		take("new world dialog");
@@ -86,7 +101,10 @@ void add_main_menu_forms(std::vector<NamedForm> &forms)
 		take("join tab");
 		press({{"join_address", ""}, {"join_go", "Join"}});
 		take("join tab with an error");
-		press({{"join_address", "127.0.0.1"}, {"join_name", "Bo"}, {"join_register", "x"}});
+		// With a password typed on the tab, the dialog tells what an empty
+		// password field means.
+		press({{"join_address", "127.0.0.1"}, {"join_name", "Bo"}, {"join_password", "s3cret"},
+				{"join_register", "x"}});
 		take("register dialog");
 		press({{"cancel", "x"}});
 		press({{"tab_settings", "x"}});
@@ -101,6 +119,17 @@ void add_main_menu_forms(std::vector<NamedForm> &forms)
 		take("content tab");
 		press({{"tab_about", "x"}});
 		take("about tab");
+	}
+	{
+		// A world mod's error as the server reports it, with a path longer
+		// than a line.
+		const std::string script = user.file("worlds/Quarry/worldmods/a_mod_in_a_folder_whose_name_is_longer_"
+						     "than_a_line_of_the_text/init.lua");
+		MenuRun run("ModError: Failed to load and run script from " + script + ":\n..." +
+				script.substr(script.size() - 57) +
+				":2: attempt to perform arithmetic on a nil value\nstack traceback:\n\t..." +
+				script.substr(script.size() - 57) + ":2: in main chunk\nCheck debug.txt for details.");
+		forms.push_back({"main menu: error dialog", run.state.formspec});
 	}
 	porting::path_share = saved_share;
 	porting::path_user = saved_user;
@@ -334,7 +363,7 @@ TEST(BuiltinFormsLayout, EveryFormFitsAtEveryWindowSize)
 	porting::path_share = saved_share;
 	add_main_menu_forms(forms);
 	add_pause_menu_forms(forms);
-	ASSERT_EQ(forms.size(), 24u);
+	ASSERT_EQ(forms.size(), 25u);
 	for (const NamedForm &form : forms)
 		ASSERT_NE(form.text.find("size["), std::string::npos) << form.name << ": " << form.text;
 

@@ -714,6 +714,12 @@ std::string CEngineDeviceSDL::getVersionString() const
 	return formatSDLVersion(version.major, version.minor, version.patch);
 }
 
+std::string CEngineDeviceSDL::getWindowSystemName() const
+{
+	const char *name = SDL_GetCurrentVideoDriver();
+	return name ? name : "";
+}
+
 f32 CEngineDeviceSDL::getDisplayDensity() const
 {
 	return std::max(ScaleX * 96.0f, ScaleY * 96.0f);

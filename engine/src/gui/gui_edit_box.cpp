@@ -29,6 +29,55 @@ s32 editTextWidth(IGUIFont *font, const core::string<wchar_t> &s)
 	return static_cast<s32>(font->getDimension(s.c_str()).Width);
 }
 
+// The length of the longest piece of word from `from` on that is at most
+// limit pixels wide, and at least one character. The search starts at a
+// guess (the last piece's length: pieces of one word are alike) and
+// brackets the answer from there, so cutting a word costs a few measures
+// of a line's worth per piece, about what measuring the word once does.
+u32 editFittingPiece(IGUIFont *font, const core::string<wchar_t> &word, u32 from, s32 limit, u32 guess)
+{
+	const u32 left = word.size() - from;
+	const auto fits = [&](u32 n) {
+		return editTextWidth(font, word.subString(from, static_cast<s32>(n))) <= limit;
+	};
+	// low fits (or is the one character a piece has at least); high + 1
+	// does not fit (or is past the word).
+	u32 low = 1, high = left;
+	const u32 start = std::clamp<u32>(guess, 1, left);
+	u32 step = std::max<u32>(1, start / 8);
+	if (fits(start)) {
+		low = start;
+		while (low < left) {
+			const u32 next = std::min(left, low + step);
+			if (!fits(next)) {
+				high = next - 1;
+				break;
+			}
+			low = next;
+			step *= 2;
+		}
+	} else {
+		high = start - 1;
+		while (high > 1) {
+			const u32 next = high > step ? high - step : 1;
+			if (fits(next)) {
+				low = next;
+				break;
+			}
+			high = next - 1;
+			step *= 2;
+		}
+	}
+	while (low < high) {
+		const u32 mid = low + (high - low + 1) / 2;
+		if (fits(mid))
+			low = mid;
+		else
+			high = mid - 1;
+	}
+	return low;
+}
+
 bool editRectsOverlap(const core::rect<s32> &a, const core::rect<s32> &b)
 {
 	return a.LowerRightCorner.X > b.UpperLeftCorner.X && a.UpperLeftCorner.X < b.LowerRightCorner.X &&
@@ -352,7 +401,29 @@ void CGUIEditBox::breakText()
 		const s32 ws = editTextWidth(font, whitespace);
 		const s32 ww = editTextWidth(font, word);
 		const bool atEnd = i == size;
-		if (WordWrap && length + ws + ww > limit && !line.empty() && !(atEnd && word.empty())) {
+		if (WordWrap && limit > 0 && ww > limit) {
+			// A word wider than a whole line (a long path, say) would run
+			// past the edge and out of sight: it starts a line and is cut
+			// into pieces as wide as a line. The text stays as it is.
+			if (!line.empty()) {
+				BrokenText.push_back(line);
+				BrokenTextPositions.push_back(lineStart);
+			}
+			lineStart = static_cast<s32>(i - word.size());
+			u32 from = 0;
+			u32 piece = std::max<u32>(1, static_cast<u32>(u64(limit) * word.size() / u64(ww)));
+			for (;;) {
+				piece = editFittingPiece(font, word, from, limit, piece);
+				if (from + piece >= word.size())
+					break;
+				BrokenText.push_back(word.subString(from, static_cast<s32>(piece)));
+				BrokenTextPositions.push_back(lineStart);
+				lineStart += static_cast<s32>(piece);
+				from += piece;
+			}
+			line = word.subString(from, static_cast<s32>(word.size() - from));
+			length = editTextWidth(font, line);
+		} else if (WordWrap && length + ws + ww > limit && !line.empty() && !(atEnd && word.empty())) {
 			BrokenText.push_back(line);
 			BrokenTextPositions.push_back(lineStart);
 			lineStart = static_cast<s32>(i - word.size());

@@ -204,7 +204,10 @@ void initializePaths()
 		path_locale = "locale";
 		infostream << "Using static locale directory: " << path_locale << std::endl;
 	} else {
-		warningstream << "Couldn't find a locale directory!" << std::endl;
+		// We ship no catalogue: nothing a player could mend, so no warning
+		// at every start.
+		infostream << "No locale directory (" << path_locale
+			   << "): no translations ship, the engine's texts stay English" << std::endl;
 	}
 }
 

@@ -1,10 +1,13 @@
 #include "client/game/clientlauncher.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "base/chat/chat_backend.h"
 #include "base/settings/settings.h"
@@ -60,6 +63,46 @@ std::string missing_display_reason()
 		       "with --server.";
 #endif
 	return {};
+}
+
+// SDL takes the first of its video backends that starts. When DISPLAY or
+// WAYLAND_DISPLAY names a display that does not answer, that can be one
+// that draws into memory only: the window opens where nobody sees it and
+// the menu runs until it is killed. Such a backend is kept only when the
+// player named it in SDL_VIDEODRIVER (a list, as SDL reads it), as tests
+// and tools without a screen do.
+std::string unshown_window_reason(const std::string &window_system)
+{
+	const auto same = [](const std::string &a, const std::string &b) {
+		return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+			return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+		});
+	};
+	bool shows_nothing = false;
+	for (const char *backend : {"offscreen", "dummy", "evdev"})
+		shows_nothing = shows_nothing || same(window_system, backend);
+	if (!shows_nothing)
+		return {};
+	if (const char *chosen = std::getenv("SDL_VIDEODRIVER")) {
+		for (const std::string &name : str_split(std::string(chosen), ','))
+			if (same(trim(name), window_system))
+				return {};
+	}
+	std::vector<std::string> named;
+	for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+		const char *value = std::getenv(variable);
+		if (value && *value)
+			named.push_back(std::string(variable) + "=\"" + value + "\"");
+	}
+	std::string where = "no display answers";
+	if (named.size() == 1)
+		where = named[0] + " names no display that answers";
+	else if (named.size() == 2)
+		where = "neither " + named[0] + " nor " + named[1] + " names a display that answers";
+	return "No display to open the game window on: " + where + ", and SDL fell back to its \"" +
+			window_system + "\" video, which shows nothing. Start the client in a desktop session "
+			"(SDL_VIDEODRIVER=" + window_system + " runs it unseen on purpose), or run a dedicated "
+			"server without a window with --server.";
 }
 
 // One line per step of the stop, in the order they are taken.
@@ -135,6 +178,10 @@ public:
 		m_receiver = std::make_unique<MyEventReceiver>();
 		m_rendering_engine = std::make_unique<RenderingEngine>(m_receiver.get());
 		sanity_check(m_rendering_engine->get_video_driver() != nullptr);
+		const std::string window_system = RenderingEngine::get_raw_device()->getWindowSystemName();
+		infostream << "ClientLauncher: the window is on SDL's " << window_system << " video" << std::endl;
+		if (const std::string reason = unshown_window_reason(window_system); !reason.empty())
+			throw BaseException(reason);
 		m_rendering_engine->setupTopLevelWindow();
 		m_rendering_engine->setResizable(true);
 		// Key names are looked up through the window's device.

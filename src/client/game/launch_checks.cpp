@@ -207,10 +207,8 @@ bool launch_game(GameStartData &start, GameErrorData &error, const Settings &cmd
 
 	// Checked before it is stored, so a bad name never reaches the
 	// configuration file.
-	if (!is_valid_player_name(start.name)) {
-		error.error_message = strgettext("Player name is invalid.");
-		return false;
-	}
+	if (!is_valid_player_name(start.name))
+		return fail_logged(error, strgettext("Player name is invalid."));
 	if (start.start_mode != 0)
 		g_settings->set("name", start.name);
 

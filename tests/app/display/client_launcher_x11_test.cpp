@@ -2,8 +2,8 @@
 // menu window opens, and a termination signal or the window's close ends
 // the program with the launcher's stop order in debug.txt and status 0; a
 // direct start reaches the game; failed direct starts end with status 1,
-// their message on standard error, and no bad name in pelldorn.conf; the
-// menu clouds look the same for two starts on one day.
+// their message on standard error and in the log, and no bad name in
+// pelldorn.conf; the menu clouds look the same for two starts on one day.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -188,7 +188,8 @@ TEST_F(ClientProgram, DirectStartReachesTheGame)
 }
 
 // Direct starts whose launch checks fail: status 1, the message on standard
-// error, the stop order still taken, and only a valid name stored.
+// error and in the log, the stop order still taken, and only a valid name
+// stored.
 TEST_F(ClientProgram, FailedDirectStarts)
 {
 	user.write("a_file", "not a world");
@@ -214,6 +215,8 @@ TEST_F(ClientProgram, FailedDirectStarts)
 		ASSERT_TRUE(r.exited) << r.err;
 		EXPECT_EQ(r.exit_status, 1) << r.err;
 		EXPECT_NE(r.err.find(c.message + "\n"), std::string::npos) << r.err;
+		// The log holds it too, for a player who reads only debug.txt.
+		EXPECT_TRUE(logHas("ERROR[Main]: " + c.message.substr(0, 60))) << log();
 		EXPECT_FALSE(logHas("ClientLauncher: starting the game")) << log();
 		expectStopOrder();
 		EXPECT_EQ(config().find("name = "), std::string::npos) << config();

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -271,13 +272,23 @@ public:
 
 	std::string log() const { return read_file(m_user + "/debug.txt"); }
 	bool has(const std::string &text) const { return log().find(text) != std::string::npos; }
-	// As has(), for text in a line that may be longer than the logger's
-	// lines: it cuts a long line (one naming a file below a long checkout
-	// path) into several, each with its own time stamp and level.
-	bool hasAcrossCuts(const std::string &text) const
+	// The log with the logger's cuts undone: it cuts a long line (one naming
+	// a file below a long checkout path) into several, each with its own
+	// time stamp and level.
+	std::string joinedLog() const
 	{
 		static const std::regex cut(R"(\n(?:[^\n]*?: )?[A-Z]+\[[^\]\n]*\]: )");
-		return std::regex_replace(log(), cut, "").find(text) != std::string::npos;
+		return std::regex_replace(log(), cut, "");
+	}
+	// As has(), for text in a line that may be longer than the logger's
+	// lines.
+	bool hasAcrossCuts(const std::string &text) const { return joinedLog().find(text) != std::string::npos; }
+	// How often a pattern matches the log with its cut lines joined.
+	size_t countAcrossCuts(const std::regex &pattern) const
+	{
+		const std::string joined = joinedLog();
+		return static_cast<size_t>(std::distance(
+				std::sregex_iterator(joined.begin(), joined.end(), pattern), std::sregex_iterator()));
 	}
 	const std::string &user() const { return m_user; }
 	bool running() const { return m_process.has_value(); }
@@ -339,9 +350,20 @@ constexpr double reg_x = 4.2;
 constexpr double reg_field_x = 0.5, reg_field_w = 6;
 // The name field (at 1.6) comes filled in.
 constexpr double reg_pass_y = 2.8, reg_confirm_y = 4.0;
+// In pixels: the password field's caption and the hint beside the field.
+const std::string register_caption_box = "280x13+212+281";
+const std::string register_hint_box = "320x40+500+280";
 constexpr double reg_go_x = 0.5, reg_go_y = 5.5, reg_go_w = 4, reg_go_h = 0.8;
-// A world's mods dialog.
+// A world's mods dialog, and the count of the mods under the list (its
+// pixels at the test's window and density).
 constexpr double mods_x = 5.7, mods_y = 7.5, mods_w = 2.6, mods_h = 0.8;
+const std::string mods_summary_box = "320x22+200+486";
+// The error dialog: its OK, and in pixels the OK, the text's box and a
+// strip right of the text's box.
+constexpr double error_ok_x = 5, error_ok_y = 8.3, error_ok_w = 4, error_ok_h = 0.8;
+const std::string error_ok_box = "200x44+412+544";
+const std::string error_text_box = "598x316+213+217";
+const std::string error_text_right_of_box = "20x316+812+217";
 constexpr double mod_row_x = 0.5, mod_row_y = 1.2, mod_row_w = 6.5, mod_row_h = 0.6;
 constexpr double mods_save_x = 0.5, mods_save_y = 7.5, mods_save_w = 4, mods_save_h = 0.8;
 // Settings.
@@ -355,12 +377,14 @@ constexpr double touch_x = 7.3, touch_y = 6.8, touch_w = 3.1, touch_h = 0.7;
 
 // The game's pause menu is a form of fixed size (14.25 by 7.275 units)
 // centred in the window; a unit is 0.5555 inch at the test's density (0.5 of
-// 96 dpi). Its "Exit to Menu" button is 3.5 by 0.8 units at (5.375, 4.59).
-std::pair<int, int> pause_exit_to_menu(int width, int height)
+// 96 dpi). Its buttons are 3.5 by 0.8 units at x 5.375; in a singleplayer
+// game "Continue" is at y 1.05 and "Exit to Menu" at y 4.59.
+constexpr double k_pause_continue_y = 1.05, k_pause_exit_to_menu_y = 4.59;
+std::pair<int, int> pause_button(int width, int height, double y)
 {
 	const double unit = 0.5 * 96 * 0.5555;
 	const double left = width / 2.0 - 14.25 * unit / 2, top = height / 2.0 - 7.275 * unit / 2;
-	return {static_cast<int>(left + (5.375 + 1.75) * unit), static_cast<int>(top + (4.59 + 0.4) * unit)};
+	return {static_cast<int>(left + (5.375 + 1.75) * unit), static_cast<int>(top + (y + 0.4) * unit)};
 }
 
 // An RGB colour read from a screenshot, 0..255 per channel.
@@ -405,6 +429,21 @@ long differing_pixels(const std::string &shot, const std::string &reference, con
 	}
 }
 
+// How many pixels of the same box of two shots differ by more than the
+// fuzz; -1 when compare could not run.
+long boxes_apart(const std::string &a, const std::string &b, const std::string &box)
+{
+	const std::string a_box = a.substr(0, a.size() - 4) + "-box.png", b_box = b.substr(0, b.size() - 4) + "-box.png";
+	vxtest::run_process("convert", {a, "-crop", box, "+repage", a_box});
+	vxtest::run_process("convert", {b, "-crop", box, "+repage", b_box});
+	const ProcessResult r = vxtest::run_process("compare", {"-metric", "AE", "-fuzz", "6%", a_box, b_box, "null:"});
+	try {
+		return std::stol(r.err);
+	} catch (...) {
+		return -1;
+	}
+}
+
 // How many pixels of a box of a PNG are bright (text on the menu's dark
 // form; the form's own background and the sky behind it are darker).
 long bright_pixels(const std::string &png, const std::string &box)
@@ -416,6 +455,34 @@ long bright_pixels(const std::string &png, const std::string &box)
 	} catch (...) {
 		return -1;
 	}
+}
+
+// How many lines of text a box of a PNG shows, the text starting at the
+// box's top: the height from its first bright pixel row to its last over
+// the line pitch, the distance from the top of its first line to the top
+// of the next. (Counting the runs of bright rows would not do: an
+// underscore below a line makes a run of its own.)
+long text_lines(const std::string &png, const std::string &box)
+{
+	const std::string height = box.substr(box.find('x') + 1, box.find('+') - box.find('x') - 1);
+	const ProcessResult r = vxtest::run_process("convert", {png, "-crop", box, "+repage", "-colorspace", "Gray",
+		"-threshold", "60%", "-scale", "1x" + height + "!", "-depth", "8", "txt:-"});
+	std::vector<bool> bright;
+	std::istringstream rows(r.out);
+	for (std::string row; std::getline(rows, row);) {
+		const size_t at = row.find(": (");
+		if (!row.empty() && row[0] != '#' && at != std::string::npos)
+			bright.push_back(std::atoi(row.c_str() + at + 3) > 0);
+	}
+	const auto first = std::find(bright.begin(), bright.end(), true);
+	if (first == bright.end())
+		return 0;
+	const auto gap = std::find(first, bright.end(), false);
+	const auto second = std::find(gap, bright.end(), true);
+	if (second == bright.end())
+		return 1;
+	const auto last = std::find(bright.rbegin(), bright.rend(), true).base();
+	return std::lround(double(last - first) / double(second - first));
 }
 
 // The scene's box shot again until it matches its reference, up to a
@@ -903,12 +970,24 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	EXPECT_TRUE(vxtest::wait_until([&] { return c.has("Creating playing sound \"sf_base_step_earth."); }, 10000ms))
 			<< c.log();
 
+	// The pause menu's buttons click as the main menu's do: Continue's
+	// click is played (the game goes on, so it is heard to its end).
+	static const std::regex click(R"(Creating playing sound "[^"\n]*/sounds/menu_click\.ogg")");
+	const auto clicks = [&] { return c.countAcrossCuts(click); };
+	c.key("Escape");
+	std::this_thread::sleep_for(1500ms);
+	const size_t clicks_before = clicks();
+	const auto [continue_x, continue_y] = pause_button(1024, 768, k_pause_continue_y);
+	c.click_at(continue_x, continue_y);
+	EXPECT_TRUE(vxtest::wait_until([&] { return clicks() > clicks_before; }, 10000ms))
+			<< "the pause menu's Continue made no click\n" << c.log();
+
 	// The pause menu's "Exit to Menu" leads back to the main menu.
 	c.key("Escape");
 	std::this_thread::sleep_for(1500ms);
 	c.screenshot("pause-menu");
 	const size_t menus = count_of(c.log(), "GUIEngine: Initializing Lua");
-	const auto [exit_x, exit_y] = pause_exit_to_menu(1024, 768);
+	const auto [exit_x, exit_y] = pause_button(1024, 768, k_pause_exit_to_menu_y);
 	c.click_at(exit_x, exit_y);
 	const bool back_in_menu = vxtest::wait_until(
 			[&] { return count_of(c.log(), "GUIEngine: Initializing Lua") > menus; }, 30000ms);
@@ -1231,10 +1310,13 @@ TEST_F(MenuSettings, ChangedSettingIsWrittenAndKept)
 
 // A mod of the user folder switched on in a world's Mods dialog is loaded
 // when the world is played: the dialog writes the world's world.zm, the
-// file the server reads, and leaves every other line of it as it was.
+// file the server reads, and leaves every other line of it as it was; the
+// world list counts it. A broken world mod's error is shown whole.
 TEST_F(MenuWorldMods, ModSwitchedOnInTheMenuLoads)
 {
 	Client c(dir.file("user"), "player");
+	// The boxes compared show the same sky behind the form in every run.
+	c.write_conf("menu_clouds = false\n");
 	const std::string mod = dir.file("user/mods/hello_probe");
 	std::filesystem::create_directories(mod);
 	std::ofstream(mod + "/mod.conf") << "name = hello_probe\ndescription = Says hello when loaded.\n";
@@ -1248,6 +1330,7 @@ TEST_F(MenuWorldMods, ModSwitchedOnInTheMenuLoads)
 	std::ofstream(conf_path, std::ios::app) << "# kept by hand\nload_mod_elsewhere = mods/elsewhere\n";
 	const std::string before = read_file(conf_path);
 
+	c.screenshot("mods-before");
 	c.press_button(at::mods_x, at::mods_y, at::mods_w, at::mods_h);
 	c.press_button(at::mod_row_x, at::mod_row_y, at::mod_row_w, at::mod_row_h);
 	c.screenshot("mod-switched-on");
@@ -1255,6 +1338,39 @@ TEST_F(MenuWorldMods, ModSwitchedOnInTheMenuLoads)
 	const std::string after = read_file(conf_path);
 	EXPECT_EQ(after, before + "load_mod_hello_probe = true\n") << "see " << c.shot_path("mod-switched-on");
 	EXPECT_FALSE(std::filesystem::exists(c.user() + "/worlds/Modded/world.mt"));
+	// The world list's mod count has the mod switched on.
+	c.screenshot("mods-after");
+	EXPECT_GT(boxes_apart(c.shot_path("mods-before"), c.shot_path("mods-after"), at::mods_summary_box), 0)
+			<< "the mod count stayed, see " << c.shot_path("mods-after");
+
+	// A world mod with a mistake: the game ends at once and the menu shows
+	// the whole error, its long path wrapped inside the text, with OK to go
+	// on.
+	const std::string broken = c.user() + "/worlds/Modded/worldmods/a_mod_in_a_folder_whose_name_is_longer_than_"
+				       "a_whole_line_of_the_error_text_at_the_size_the_test_shows_it_even_below_a_short_"
+				       "temporary_folder";
+	std::filesystem::create_directories(broken);
+	std::ofstream(broken + "/mod.conf") << "name = broken_probe\n";
+	std::ofstream(broken + "/init.lua") << "local x = 1\nlocal y = nil + x\n";
+	const size_t menus = count_of(c.log(), "GUIEngine: Initializing Lua");
+	c.press_button(at::play_x, at::play_y, at::play_w, at::play_h);
+	ASSERT_TRUE(vxtest::wait_until(
+			[&] { return count_of(c.log(), "GUIEngine: Initializing Lua") > menus; }, 120000ms))
+			<< c.log();
+	std::this_thread::sleep_for(2s);
+	c.screenshot("broken-mod");
+	EXPECT_EQ(differing_pixels(c.shot_path("broken-mod"), "tests/app/display/references/menu_error_ok.png",
+				  at::error_ok_box),
+			0)
+			<< "no error dialog, see " << c.shot_path("broken-mod");
+	// Its lines: the head, the path (cut into two lines at least, as it is
+	// longer than one), the reason with the line number, the stack's two
+	// and the pointer to debug.txt.
+	EXPECT_GE(text_lines(c.shot_path("broken-mod"), at::error_text_box), 7) << "see " << c.shot_path("broken-mod");
+	EXPECT_EQ(bright_pixels(c.shot_path("broken-mod"), at::error_text_right_of_box), 0)
+			<< "text runs past the box, see " << c.shot_path("broken-mod");
+	c.press_button(at::error_ok_x, at::error_ok_y, at::error_ok_w, at::error_ok_h);
+	std::filesystem::remove_all(broken);
 
 	c.press_button(at::play_x, at::play_y, at::play_w, at::play_h);
 	ASSERT_TRUE(vxtest::wait_until([&] { return c.has("HELLO PROBE loaded"); }, 120000ms)) << c.log();
@@ -1396,6 +1512,16 @@ TEST_F(MenuRegisterAfterRefusal, PasswordKeptAndOldReasonCleared)
 				  notice_box),
 			0)
 			<< "see " << c.shot_path("register");
+	// The password's caption and, beside the field, what an empty field
+	// means, each whole. (The boxes leave out the fields, where a cursor
+	// blinks.)
+	for (const auto &[reference, box] : {std::pair{"menu_register_caption.png", at::register_caption_box},
+			     std::pair{"menu_register_hint.png", at::register_hint_box}}) {
+		EXPECT_EQ(differing_pixels(c.shot_path("register"), std::string("tests/app/display/references/") + reference,
+					  box),
+				0)
+				<< reference << ": see " << c.shot_path("register");
+	}
 	c.type_into(at::reg_field_x, at::reg_confirm_y, at::reg_field_w, 0.7, "s3cret");
 	c.press_button(at::reg_go_x, at::reg_go_y, at::reg_go_w, at::reg_go_h);
 	EXPECT_TRUE(vxtest::wait_until([&] { return joined(server_log(), "Newcomer"); }, 120000ms))

@@ -210,13 +210,20 @@ TEST(PortingPaths, LocaleCacheTagAndOldTempFolder)
 	EXPECT_NE(r.err.find("Using static locale directory: locale"), std::string::npos);
 	EXPECT_NE(r.err.find("Detected user path: " + user), std::string::npos);
 
-	// An existing tag stays as it is; without any locale folder: a warning.
+	// An existing tag stays as it is; without any locale folder: one info
+	// line, no warning (no catalogue ships with the program).
 	dir.write("user/cache/CACHEDIR.TAG", "mine");
 	opts.cwd = dir.path();
 	r = run_child("paths", opts);
 	EXPECT_EQ(dir.read("user/cache/CACHEDIR.TAG"), "mine");
 	EXPECT_EQ(field(r.out, "LOCALE"), field(r.out, "SHARE") + "/locale");
-	EXPECT_NE(r.err.find("Couldn't find a locale directory!"), std::string::npos);
+	const std::string told = "No locale directory (" + field(r.out, "SHARE") +
+			"/locale): no translations ship, the engine's texts stay English\n";
+	const size_t at = r.err.find(told);
+	ASSERT_NE(at, std::string::npos) << r.err;
+	const size_t line = r.err.rfind('\n', at) + 1;
+	EXPECT_NE(r.err.substr(line, at - line).find("INFO["), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
 }
 
 TEST(PortingPaths, TarExcludeCachesLeavesTheCacheOut)

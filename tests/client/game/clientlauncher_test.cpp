@@ -196,7 +196,7 @@ TEST_F(ClientLauncherTest, GameErrorsReachTheNextMenuAndExceptionsBecomeMessages
 	EXPECT_EQ(m_log, with_stop({"engine", "sound", "input", "gui", "fonts and clouds", "gui root", "menu",
 			"game ann", "clear scene", "gui root", "menu", "gui root", "menu", "game ann", "clear scene",
 			"gui root", "menu"}));
-	EXPECT_EQ(errors.lines(), (std::vector<std::string>{"Some exception: \"lost\""}));
+	EXPECT_EQ(errors.lines(), (std::vector<std::string>{"Player name is invalid.", "Some exception: \"lost\""}));
 }
 
 TEST_F(ClientLauncherTest, ExitRequestAndKillFlagEndTheLoop)

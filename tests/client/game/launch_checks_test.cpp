@@ -339,7 +339,8 @@ TEST_F(LaunchChecks, PlayerNamesInEveryMode)
 		// An empty name is refused earlier, with its own message, in
 		// modes that need a name.
 		const char *message = n.name.empty() ? "Please choose a name!" : (n.valid ? "" : invalid);
-		const char *log = n.name.empty() ? "Please choose a name!" : "";
+		// Every refusal is logged as it is told.
+		const char *log = message;
 		const LaunchCase cases[] = {
 			{"join", {{"go", "true"}, {"address", "h"}, {"name", n.name.c_str()}}, "", false, {}, n.valid, 2,
 					n.name.c_str(), "", 30000, "", stored, message, log},
@@ -348,7 +349,8 @@ TEST_F(LaunchChecks, PlayerNamesInEveryMode)
 			{"direct start", {{"go", "true"}, {"name", n.name.c_str()}}, "alpha", false, {},
 					n.valid || n.name.empty(), n.name.empty() ? 0 : 1,
 					n.name.empty() ? "singleplayer" : n.name.c_str(), "", u16(n.name.empty() ? 0 : 30000), "alpha",
-					n.name.empty() ? "old_name" : stored, n.name.empty() ? "" : message, ""},
+					n.name.empty() ? "old_name" : stored, n.name.empty() ? "" : message,
+					n.name.empty() ? "" : log},
 		};
 		SCOPED_TRACE(n.name);
 		for (const LaunchCase &c : cases)
@@ -390,8 +392,8 @@ TEST_F(LaunchChecksTranslated, FailureMessagesComeFromTheCatalogue)
 	const LaunchCase cases[] = {
 		{"password file missing", {{"go", "true"}, {"address", "h"}, {"password-file", "$USER/nothing_here"}},
 				"", false, {}, false, 0, "", "", 0, "", "old_name", unreadable, unreadable},
-		{"invalid name, not logged", {{"go", "true"}, {"address", "h"}, {"name", "two words"}}, "", false, {},
-				false, 0, "", "", 0, "", "old_name", "Spielername ist ungültig.", ""},
+		{"invalid name", {{"go", "true"}, {"address", "h"}, {"name", "two words"}}, "", false, {},
+				false, 0, "", "", 0, "", "old_name", "Spielername ist ungültig.", "Spielername ist ungültig."},
 		// No translation in the catalogue: the English text.
 		{"no name", {{"go", "true"}, {"address", "h"}, {"name", ""}}, "", false, {}, false, 0, "", "", 0, "",
 				"old_name", "Please choose a name!", "Please choose a name!"},

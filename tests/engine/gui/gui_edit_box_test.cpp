@@ -217,6 +217,22 @@ struct LineBreakCase
 	std::vector<s32> starts;
 };
 
+// Each case's text in a box of that width: its display lines and where
+// they start; the text itself stays as it was.
+template <size_t N>
+void expect_line_breaks(const LineBreakCase (&cases)[N], s32 wrapWidth)
+{
+	for (const LineBreakCase &c : cases) {
+		EditBoxFixture f;
+		CGUIEditBox *box = f.addBox(c.text, EditRect(0, 0, wrapWidth, 100));
+		box->setWordWrap(c.wordWrap);
+		box->setMultiLine(c.multiLine);
+		EXPECT_EQ(box->getBrokenText(), c.lines) << c.name;
+		EXPECT_EQ(box->getBrokenTextPositions(), c.starts) << c.name;
+		EXPECT_EQ(std::wstring(box->getText()), c.text) << c.name;
+	}
+}
+
 TEST(GUIEditBox, LineBreakingTable)
 {
 	EditBoxFixture probe;
@@ -233,14 +249,63 @@ TEST(GUIEditBox, LineBreakingTable)
 			{"a trailing line feed opens an empty last line", L"ab\n", true, false, {L"ab", L""}, {0, 3}},
 			{"empty text is one empty line", L"", true, true, {L""}, {0}},
 	};
-	for (const LineBreakCase &c : cases) {
+	expect_line_breaks(cases, wrapWidth);
+}
+
+// A word wider than the whole line (a long path in an error text) is cut
+// into pieces as wide as the line instead of running out of sight; the
+// text itself is kept, and the cursor walks the pieces as lines.
+TEST(GUIEditBox, WordWiderThanTheLineIsCutIntoLines)
+{
+	EditBoxFixture probe;
+	// The limit (box width less 10) fits four "a" but not five.
+	const s32 wrapWidth = probe.width(L"aaaa") + 10;
+	ASSERT_GT(probe.width(L"aaaaa"), probe.width(L"aaaa"));
+	const LineBreakCase cases[] = {
+			{"alone", L"aaaaaaaaaa", false, true, {L"aaaa", L"aaaa", L"aa"}, {0, 4, 8}},
+			{"after a short word, on a line of its own", L"x aaaaaaaaaa", false, true,
+					{L"x", L"aaaa", L"aaaa", L"aa"}, {0, 2, 6, 10}},
+			{"exactly two lines wide", L"aaaaaaaa\nb", true, true, {L"aaaa", L"aaaa", L"b"}, {0, 4, 9}},
+			{"without word wrap the line stays whole", L"aaaaaaaaaa", true, false, {L"aaaaaaaaaa"}, {0}},
+	};
+	expect_line_breaks(cases, wrapWidth);
+
+	// A long word of narrow and wide letters: the pieces make up the word,
+	// each as long as fits and no longer.
+	{
+		std::wstring mixed;
+		for (int i = 0; i < 300; ++i)
+			mixed += (i % 7 < 3) ? L'W' : (i % 5 == 0 ? L'm' : L'i');
+		const s32 width = probe.width(L"WWWWWWWWWW") + 10;
 		EditBoxFixture f;
-		CGUIEditBox *box = f.addBox(c.text, EditRect(0, 0, wrapWidth, 100));
-		box->setWordWrap(c.wordWrap);
-		box->setMultiLine(c.multiLine);
-		EXPECT_EQ(box->getBrokenText(), c.lines) << c.name;
-		EXPECT_EQ(box->getBrokenTextPositions(), c.starts) << c.name;
+		CGUIEditBox *box = f.addBox(mixed.c_str(), EditRect(0, 0, width, 100));
+		box->setWordWrap(true);
+		std::wstring joined;
+		const std::vector<core::stringw> &lines = box->getBrokenText();
+		ASSERT_GT(lines.size(), 2u);
+		for (size_t i = 0; i < lines.size(); ++i) {
+			const std::wstring line = lines[i].str();
+			EXPECT_LE(f.width(line.c_str()), width - 10) << i;
+			if (i + 1 < lines.size())
+				EXPECT_GT(f.width((line + lines[i + 1].str()[0]).c_str()), width - 10) << i;
+			EXPECT_EQ(box->getBrokenTextPositions()[i], static_cast<s32>(joined.size())) << i;
+			joined += line;
+		}
+		EXPECT_EQ(joined, mixed);
 	}
+
+	// The cursor steps down the pieces as down display lines.
+	EditBoxFixture f;
+	CGUIEditBox *box = f.addBox(L"aaaaaaaaaa", EditRect(0, 0, wrapWidth, 100));
+	box->setWordWrap(true);
+	box->setMultiLine(true);
+	f.key(KEY_HOME, false, true);
+	std::vector<s32> starts;
+	for (int i = 0; i < 2; ++i) {
+		f.key(KEY_DOWN);
+		starts.push_back(box->getCursorIndex());
+	}
+	EXPECT_EQ(starts, (std::vector<s32>{4, 8}));
 }
 
 TEST(GUIEditBox, PasswordBoxDrawsOneMaskedLineAndLeavesLineModes)

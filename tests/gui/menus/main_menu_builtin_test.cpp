@@ -28,7 +28,8 @@ protected:
 		state.script_dir = vxtest::source_dir() + "/builtin/mainmenu";
 		data.errordata = &errors;
 		scripting = std::make_unique<MainMenuScripting>(&state);
-		errors.error_message = "Lost the server]\n;[x";
+		// One short line: it goes to the notice line, under the tab.
+		errors.error_message = "Lost the server];[x";
 		scripting->setMainMenuData(&errors);
 		scripting->loadScript(vxtest::source_dir() + "/builtin/init.lua");
 		scripting->checkSetByBuiltin();
@@ -45,7 +46,7 @@ protected:
 
 TEST_F(ShippedMenuScripts, ShowsTheErrorEscaped)
 {
-	EXPECT_NE(state.formspec.find("Lost the server\\]\n\\;\\[x"), std::string::npos) << state.formspec;
+	EXPECT_NE(state.formspec.find("Lost the server\\]\\;\\[x"), std::string::npos) << state.formspec;
 	EXPECT_NE(state.formspec.find("button["), std::string::npos);
 	EXPECT_NE(state.formspec.find("No worlds yet"), std::string::npos);
 	// Within the formspec versions the menu understands.

@@ -315,6 +315,69 @@ TEST_F(MenuTabs, JoiningKeepsRecentServersAndRegisters)
 	EXPECT_TRUE(shows("join_address")) << form();
 }
 
+// The world list's mod count takes in the user folder's mods the world
+// switches on, at once after the Mods dialog saved and in the next menu.
+TEST_F(MenuTabs, WorldModCountFollowsTheModsSwitchedOn)
+{
+	std::filesystem::create_directories(dir.file("mods/hello_probe"));
+	std::ofstream(dir.file("mods/hello_probe/mod.conf")) << "name = hello_probe\n";
+	std::ofstream(dir.file("mods/hello_probe/init.lua")) << "";
+	makeWorld("Modded");
+	press({{"worlds", "CHG:1"}});
+	const auto count = [&]() -> int {
+		const size_t at = form().find("Mods: ");
+		return at == std::string::npos ? -1 : std::atoi(form().c_str() + at + 6);
+	};
+	const int game_mods = count();
+	ASSERT_GT(game_mods, 0) << form();
+
+	press({{"world_mods", "x"}});
+	press({{"wm_row_1", "x"}});
+	press({{"wm_save", "x"}});
+	EXPECT_EQ(count(), game_mods + 1) << form();
+	start();
+	press({{"worlds", "CHG:1"}});
+	EXPECT_EQ(count(), game_mods + 1) << form();
+
+	// Switched off again, it is no longer counted.
+	press({{"world_mods", "x"}});
+	press({{"wm_row_1", "x"}});
+	press({{"wm_save", "x"}});
+	EXPECT_EQ(count(), game_mods) << form();
+}
+
+// What ended the last game: a short message on the notice line; a long one
+// or one of several lines (a mod's error with its stack) whole in a dialog,
+// which OK closes onto the tab.
+TEST_F(MenuTabs, GameErrorsTooLongForTheNoticeGetADialog)
+{
+	const std::string mod_error = "ModError: Failed to load and run script from /a/world/worldmods/m/init.lua:\n"
+				      "/a/world/worldmods/m/init.lua:2: attempt to perform arithmetic on a nil value";
+	const struct
+	{
+		std::string message;
+		bool dialog;
+	} cases[] = {
+		{"Connection timed out.", false},
+		{std::string(120, 'x'), false},
+		{std::string(121, 'x'), true},
+		{mod_error, true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.message);
+		errors.error_message = c.message;
+		start();
+		EXPECT_TRUE(shows(c.message)) << form();
+		EXPECT_EQ(shows("error_ok"), c.dialog) << form();
+		EXPECT_EQ(shows("tab_local"), !c.dialog) << form();
+		if (!c.dialog)
+			continue;
+		press({{"error_ok", "OK"}});
+		EXPECT_FALSE(shows("error_ok")) << form();
+		EXPECT_TRUE(shows("tab_local")) << form();
+	}
+}
+
 TEST_F(MenuTabs, SettingsAreCheckedAndWritten)
 {
 	press({{"tab_settings", "x"}});

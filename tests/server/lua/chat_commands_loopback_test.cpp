@@ -91,9 +91,13 @@ struct Player
 	// `expect`, or "" when none came.
 	std::string say(const std::string &line, const std::string &expect)
 	{
+		send(line);
+		return await(expect);
+	}
+	void send(const std::string &line)
+	{
 		std::u16string units(line.begin(), line.end());
 		client.send(CHAT_TO_SERVER, utf16be(units));
-		return await(expect);
 	}
 
 	std::string await(const std::string &expect)
@@ -286,13 +290,19 @@ TEST(ChatCommandsLoopback, KickBanUnbanAndMessages)
 	for (const char *cmd : {"/ban", "/unban", "/kick", "/shutdown", "/grant", "/teleport",
 				 "/home", "/sethome", "/teleport"})
 		EXPECT_NE(owner_help.find(cmd), std::string::npos) << cmd;
-	const size_t before_help = owner.client.received.size();
-	owner.say("/help", "Commands you may run");
-	const auto *form = owner.first(SHOW_FORMSPEC, before_help);
-	ASSERT_NE(form, nullptr);
-	EXPECT_NE(form->payload.find("textlist"), std::string::npos);
-	EXPECT_EQ(owner.say("/help ban", "/ban"),
-			"/ban [<name>]: Ban the address of an online player, or list the bans (needs ban)");
+	EXPECT_EQ(owner.say("/help all", "Commands you may run"), owner_help);
+	// Plain /help and /help privs open the window and leave the chat alone:
+	// nothing but the answer to the next line arrives in the chat.
+	for (const char *line : {"/help", "/help privs"}) {
+		SCOPED_TRACE(line);
+		const size_t before_help = owner.client.received.size();
+		owner.send(line);
+		const auto *form = owner.first(SHOW_FORMSPEC, before_help);
+		ASSERT_NE(form, nullptr);
+		EXPECT_NE(form->payload.find("textlist"), std::string::npos);
+		EXPECT_EQ(owner.say("/help ban", ""),
+				"/ban [<name>]: Ban the address of an online player, or list the bans (needs ban)");
+	}
 
 	// A kicked player is disconnected with the reason.
 	EXPECT_EQ(owner.say("/kick alice too loud", "Kicked"), "Kicked alice.");

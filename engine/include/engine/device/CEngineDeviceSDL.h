@@ -60,6 +60,7 @@ public:
 	core::vector2d<s32> getWindowPosition() override { return core::vector2d<s32>(-1, -1); }
 	E_DEVICE_TYPE getType() const override { return EIDT_SDL; }
 	std::string getVersionString() const override;
+	std::string getWindowSystemName() const override;
 	f32 getDisplayDensity() const override;
 	u32 getScancodeFromKey(const Keycode &key) const override { return Keys.getScancodeFromKey(key); }
 	Keycode getKeyFromScancode(u32 scancode) const override { return Keys.getKeyFromScancode(scancode); }

@@ -85,6 +85,9 @@ public:
 	virtual void clearSystemMessages() = 0;
 	virtual E_DEVICE_TYPE getType() const = 0;
 	virtual std::string getVersionString() const { return ""; }
+	// The window system the window is on, as SDL names its video backends
+	// ("x11", "wayland", "offscreen", "dummy", ...); empty without one.
+	virtual std::string getWindowSystemName() const { return ""; }
 	virtual f32 getDisplayDensity() const = 0;
 	virtual u32 getScancodeFromKey(const Keycode &key) const;
 	virtual Keycode getKeyFromScancode(u32 scancode) const;
