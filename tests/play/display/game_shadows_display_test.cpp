@@ -4,7 +4,9 @@
 //   setting off does not (both shots against committed references);
 // - the first-person hand is lit as the player's place is: as bright as
 //   without shadows in the open wherever the scene's origin (the camera
-//   offset) lies, darker under a roof.
+//   offset) lies, darker under a roof, and lit at once in the open after a
+//   teleport from under a roof at a frame rate too low for the light to be
+//   refitted.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -87,6 +89,16 @@ core.register_chatcommand("gs_at", {
 		local x, y, z, kind = param:match("^(%-?%d+) (%-?%d+) (%-?%d+) (%a+)$")
 		build_at(core.get_player_by_name(name), tonumber(x), tonumber(y), tonumber(z),
 			kind == "roof")
+		return true
+	end,
+})
+core.register_chatcommand("gs_to", {
+	func = function(name, param)
+		local x, y, z = param:match("^(%-?%d+) (%-?%d+) (%-?%d+)$")
+		local player = core.get_player_by_name(name)
+		player:set_pos({x = tonumber(x), y = tonumber(y), z = tonumber(z)})
+		player:set_look_horizontal(0)
+		player:set_look_vertical(0)
 		return true
 	end,
 })
@@ -345,6 +357,92 @@ TEST(GameShadowsDisplay, HandIsLitAsThePlayersPlaceAtEveryCameraOffset)
 					::testing::TempDir() + "/game_shadows_hand_" + std::to_string(i) + ".png",
 					std::filesystem::copy_options::overwrite_existing);
 	}
+}
+
+// Under a roof, then teleported into empty air 400 nodes away (a new camera
+// offset, so the whole shadow map is redrawn at once) while the frame rate
+// is below 5: every frame then rebuilds the draw list and the light is not
+// refitted. The hand must be lit there at once, not only once the light is
+// refitted; the sky and the hand are compared with their reference.
+TEST(GameShadowsDisplay, HandIsLitAtOnceInTheOpenAfterATeleportFromUnderARoof)
+{
+	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+	if (!GlFrame::haveCompare())
+		GTEST_SKIP() << "ImageMagick's compare is not installed";
+	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
+	LiveServer server;
+	start_server(server);
+
+	TempDir shots_dir;
+	std::vector<std::string> taken;
+	const v3s16 roofed(4, 3, 4), away(404, 3, 4);
+	int phase = 0, settled = 0, frames_away = 0;
+	bool shot_asked = false;
+	f64 settled_at = 0;
+	std::string progress;
+	WindowScript script = [&](Game &game, ProgramFrameSteps &, f64 t) {
+		Client &client = *game.m_client;
+		if (shot_asked) {
+			if (files_oldest_first(shots_dir.path()).size() > taken.size()) {
+				taken.push_back(files_oldest_first(shots_dir.path()).back().string());
+				shot_asked = false;
+				phase++;
+			}
+			return;
+		}
+		switch (phase) {
+		case 0:
+			if (!weightless(game))
+				return;
+			client.sendChatMessage(L"/gs_at 4 3 4 roof");
+			phase++;
+			return;
+		case 1: {
+			// Settled under the roof: the shadow map holds the roof.
+			const bool ready = scene_ready(game, roofed, true, true, progress);
+			if (!ready || settled == 0)
+				settled_at = t;
+			settled = ready ? settled + 1 : 0;
+			if (settled > 10 && t - settled_at > 1.0) {
+				client.makeScreenshot();
+				shot_asked = true;
+			}
+			return;
+		}
+		case 2:
+			// A slow machine's frame rate (the setting ends with this game).
+			g_settings->set("fps_max", "3");
+			client.sendChatMessage(utf8_to_wide("/gs_to " + std::to_string(away.X) + " " +
+					std::to_string(away.Y) + " " + std::to_string(away.Z)));
+			phase++;
+			return;
+		case 3:
+			// Twice the frames the spread map takes after the redraw.
+			if (game.m_camera->getOffset() == v3s16(400, 0, 0) && ++frames_away > 8) {
+				client.makeScreenshot();
+				shot_asked = true;
+			}
+			progress = "away for " + std::to_string(frames_away) + " frames";
+			return;
+		default:
+			push_sdl_quit();
+		}
+	};
+	const GameErrorData error =
+			play_in_window(join_start(server.port, "mover"), script, window(shots_dir.path(), true));
+	EXPECT_EQ(error.error_message, "");
+	ASSERT_EQ(taken.size(), 2u) << progress << "\n" << server.logText();
+
+	const std::string hand = "30x30+160+115";
+	const std::string kept = ::testing::TempDir() + "/game_shadows_teleported.png";
+	std::filesystem::copy_file(taken[1], kept, std::filesystem::copy_options::overwrite_existing);
+	const char *lit = "tests/play/display/references/shadows_teleported.png";
+	// The roof's shadow was on the hand before the teleport.
+	EXPECT_LT(shot_mean(taken[0], hand), shot_mean(std::string(VX_SOURCE_DIR) + "/" + lit, hand) * 0.8)
+			<< taken[0] << " under the roof";
+	// The sky's brightness still settles after the roof (a few hundredths);
+	// the shaded hand is a third darker.
+	EXPECT_EQ(compare_with_reference(kept, lit, "8%"), "");
 }
 
 } // namespace game_shadows_display_test
