@@ -402,6 +402,10 @@ void ProgramFrameSteps::drawFrame(Game &game, RunStats &stats, f32 fog_range, bo
 	if (touch && touch->getInteractionStyle() == TAP &&
 			mode == CAMERA_MODE_FIRST)
 		draw_crosshair = false;
+	// An open window has the pointer, and its background is translucent:
+	// the crosshair would show through it as if it aimed at the window.
+	if (g_menumgr.menuCount() != 0)
+		draw_crosshair = false;
 	game.m_rendering_engine->draw_scene(sky_colour, show_hud, draw_wield_tool, draw_crosshair);
 
 	// Drawn after the forms, so it waits while one is open, as the debug

@@ -2,9 +2,10 @@
 // program's screenshots against its server with our game: with chat lines
 // and the debug text (F5) on screen, the /help form, the pause menu and
 // the inventory are opened in turn. The overlays' text must not show
-// through a form, and the minimap in the upper right must not cover the
-// inventory's top right corner. Each shot is compared with a committed
-// reference too.
+// through a form, the minimap in the upper right must not cover the
+// inventory's top right corner, and the crosshair must not show through the
+// inventory in the middle of the window. Each shot is compared with a
+// committed reference too.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -60,6 +61,15 @@ long white_pixels(const std::string &shot, const std::string &region)
 			"-fx", "(r>0.85&&g>0.85&&b>0.85)?1:0", "-format", "%[fx:mean*w*h]", "info:"});
 	EXPECT_EQ(r.exit_status, 0) << r.err;
 	return std::atol(r.out.c_str());
+}
+
+// The standard deviation 0..1 of the grey levels of a shot's region.
+double grey_spread(const std::string &shot, const std::string &region)
+{
+	const ProcessResult r = run_process("/usr/bin/convert", {shot, "-crop", region, "+repage",
+			"-colorspace", "Gray", "-format", "%[fx:standard_deviation]", "info:"});
+	EXPECT_EQ(r.exit_status, 0) << r.err;
+	return std::atof(r.out.c_str());
 }
 
 // The pixels of a shot's region apart from a reference by more than the
@@ -211,6 +221,11 @@ TEST(FormOverlaysDisplay, OverlaysDoNotShowThroughFormsNorTheMinimapOverTheInven
 	// corner: the map is dark, the form's corner without it is not.
 	const std::string minimap_corner = "60x60+500+40";
 	EXPECT_GT(shot_mean(taken[3], minimap_corner), 0.2) << "the minimap over the inventory: " << kept[3];
+	// The window's middle, between the crafting grid and the main list:
+	// only the form's even background is there (the crosshair seen through
+	// it spreads the grey levels eightfold).
+	const std::string middle = "24x20+308+228";
+	EXPECT_LT(grey_spread(taken[3], middle), 0.02) << "the crosshair over the inventory: " << kept[3];
 }
 
 } // namespace form_overlays_display_test
