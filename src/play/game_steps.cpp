@@ -255,7 +255,7 @@ void ProgramFrameSteps::handleParticleEvent(Game &game, ClientEvent &event)
 	m_particles->handleParticleEvent(&event, game.m_client->getEnv().getLocalPlayer());
 }
 
-void ProgramFrameSteps::drawLuaElements(Game &, v3s16 camera_offset, bool hud_hidden)
+void ProgramFrameSteps::drawLuaElements(Game &game, v3s16 camera_offset, bool hud_hidden)
 {
 	if (!m_hud) {
 		missing("the HUD's server elements");
@@ -263,6 +263,10 @@ void ProgramFrameSteps::drawLuaElements(Game &, v3s16 camera_offset, bool hud_hi
 	}
 	m_hud->setMinimapHidden(g_menumgr.menuCount() != 0);
 	m_hud->drawLuaElements(camera_offset, hud_hidden);
+	// The chat is drawn next, with the windows: it moves out of the way of
+	// the minimap in the same frame the minimap appears or moves.
+	if (game.m_game_ui)
+		game.m_game_ui->keepChatClearOf(m_hud->minimapRect());
 }
 
 void ProgramFrameSteps::updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
