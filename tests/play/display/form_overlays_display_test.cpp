@@ -38,9 +38,12 @@ namespace form_overlays_display_test
 {
 using namespace vxtest;
 
-// The player floats in an empty world at noon: the sky behind everything.
+// The player floats in an empty world at noon: the sky behind everything,
+// of one colour (the day's sky fades in after the join, as fast as the
+// frames come).
 constexpr const char *k_scene_mod = R"LUA(
 core.register_on_joinplayer(function(player)
+	player:set_sky({type = "plain", base_color = "#8AC4EC", clouds = false})
 	player:set_physics_override({gravity = 0, speed = 0})
 	player:set_look_horizontal(0)
 	player:set_look_vertical(-0.3)

@@ -264,6 +264,11 @@ struct HandPlace
 	v3s16 offset; // the camera offset there, in nodes
 	bool roof;    // a roof over the player's head
 	bool shadows; // the player's shadows at the game's strength, else 0
+	// Teleported from the place before into empty air at floor (no scene
+	// built) while the frame rate is below 5: every frame then rebuilds the
+	// draw list and the light is not refitted, and the new offset had the
+	// whole shadow map redrawn at once. Shot a few frames after, not settled.
+	bool slow_teleport = false;
 };
 
 // The player near the origin of each offset's cell, where the hand's own
@@ -273,6 +278,7 @@ const std::vector<HandPlace> k_hand_places = {
 		{{4, 3, 4}, {0, 0, 0}, false, false},
 		{{4, 203, 4}, {0, 200, 0}, false, true},
 		{{-196, 3, 4}, {-200, 0, 0}, true, true},
+		{{404, 3, 4}, {400, 0, 0}, false, true, true},
 		{{-196, 3, 4}, {-200, 0, 0}, true, false},
 };
 
@@ -291,9 +297,11 @@ TEST(GameShadowsDisplay, HandIsLitAsThePlayersPlaceAtEveryCameraOffset)
 	bool asked = false, shot_asked = false;
 	int settled = 0, waited = 0;
 	f64 settled_at = 0;
-	std::string progress;
+	std::string progress, fps_max;
 	WindowScript script = [&](Game &game, ProgramFrameSteps &, f64 t) {
 		Client &client = *game.m_client;
+		if (fps_max.empty())
+			fps_max = g_settings->get("fps_max");
 		if (shot_asked) {
 			const std::vector<std::filesystem::path> files = files_oldest_first(shots_dir.path());
 			if (files.size() > taken.size()) {
@@ -314,7 +322,11 @@ TEST(GameShadowsDisplay, HandIsLitAsThePlayersPlaceAtEveryCameraOffset)
 				return;
 			const v3s16 p = place.floor;
 			const bool moved = phase == 0 || k_hand_places[phase - 1].floor != p;
-			if (moved)
+			g_settings->set("fps_max", place.slow_teleport ? "3" : fps_max);
+			if (place.slow_teleport)
+				client.sendChatMessage(utf8_to_wide("/gs_to " + std::to_string(p.X) + " " +
+						std::to_string(p.Y) + " " + std::to_string(p.Z)));
+			else if (moved)
 				client.sendChatMessage(utf8_to_wide("/gs_at " + std::to_string(p.X) + " " +
 						std::to_string(p.Y) + " " + std::to_string(p.Z) +
 						(place.roof ? " roof" : " open")));
@@ -322,6 +334,16 @@ TEST(GameShadowsDisplay, HandIsLitAsThePlayersPlaceAtEveryCameraOffset)
 			client.sendChatMessage(place.shadows ? std::wstring(L"/gs_strength 0.4")
 			                                     : std::wstring(L"/gs_strength 0"));
 			asked = true;
+			return;
+		}
+		if (place.slow_teleport) {
+			// The frames the spread map takes after the redraw (4), and two.
+			if (game.m_camera->getOffset() == place.offset && ++settled > 6) {
+				client.makeScreenshot();
+				shot_asked = true;
+				waited = 0;
+			}
+			progress = "phase " + std::to_string(phase) + ": away for " + std::to_string(settled) + " frames";
 			return;
 		}
 		const bool ready = game.m_camera->getOffset() == place.offset &&
@@ -343,106 +365,29 @@ TEST(GameShadowsDisplay, HandIsLitAsThePlayersPlaceAtEveryCameraOffset)
 
 	// The hand: the slab in the lower right corner.
 	const std::string hand = "30x30+160+115";
-	const double open_off = shot_mean(taken[1], hand), roof_off = shot_mean(taken[4], hand);
+	const double open_off = shot_mean(taken[1], hand), roof_off = shot_mean(taken[5], hand);
 	EXPECT_GT(open_off, 0.5) << taken[1];
 	for (size_t i : {0, 2}) {
 		EXPECT_NEAR(shot_mean(taken[i], hand), open_off, 0.04)
 				<< "in the open, place " << i << ": " << taken[i] << " against " << taken[1];
 	}
 	EXPECT_LT(shot_mean(taken[3], hand), roof_off * 0.8)
-			<< "under the roof: " << taken[3] << " against " << taken[4];
+			<< "under the roof: " << taken[3] << " against " << taken[5];
+	// Lit at once in the open after the slow teleport from under the roof,
+	// not only once the light is refitted. The sky's brightness still
+	// settles after the roof (a few hundredths); a shaded hand is a third
+	// darker.
+	const std::string teleported = ::testing::TempDir() + "/game_shadows_teleported.png";
+	std::filesystem::copy_file(taken[4], teleported, std::filesystem::copy_options::overwrite_existing);
+	EXPECT_EQ(compare_with_reference(teleported, "tests/play/display/references/shadows_teleported.png",
+					  "8%"),
+			"");
 	if (HasFailure() || std::getenv("VX_KEEP_SHOTS")) {
 		for (size_t i = 0; i < taken.size(); i++)
 			std::filesystem::copy_file(taken[i],
 					::testing::TempDir() + "/game_shadows_hand_" + std::to_string(i) + ".png",
 					std::filesystem::copy_options::overwrite_existing);
 	}
-}
-
-// Under a roof, then teleported into empty air 400 nodes away (a new camera
-// offset, so the whole shadow map is redrawn at once) while the frame rate
-// is below 5: every frame then rebuilds the draw list and the light is not
-// refitted. The hand must be lit there at once, not only once the light is
-// refitted; the sky and the hand are compared with their reference.
-TEST(GameShadowsDisplay, HandIsLitAtOnceInTheOpenAfterATeleportFromUnderARoof)
-{
-	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-	if (!GlFrame::haveCompare())
-		GTEST_SKIP() << "ImageMagick's compare is not installed";
-	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
-	LiveServer server;
-	start_server(server);
-
-	TempDir shots_dir;
-	std::vector<std::string> taken;
-	const v3s16 roofed(4, 3, 4), away(404, 3, 4);
-	int phase = 0, settled = 0, frames_away = 0;
-	bool shot_asked = false;
-	f64 settled_at = 0;
-	std::string progress;
-	WindowScript script = [&](Game &game, ProgramFrameSteps &, f64 t) {
-		Client &client = *game.m_client;
-		if (shot_asked) {
-			if (files_oldest_first(shots_dir.path()).size() > taken.size()) {
-				taken.push_back(files_oldest_first(shots_dir.path()).back().string());
-				shot_asked = false;
-				phase++;
-			}
-			return;
-		}
-		switch (phase) {
-		case 0:
-			if (!weightless(game))
-				return;
-			client.sendChatMessage(L"/gs_at 4 3 4 roof");
-			phase++;
-			return;
-		case 1: {
-			// Settled under the roof: the shadow map holds the roof.
-			const bool ready = scene_ready(game, roofed, true, true, progress);
-			if (!ready || settled == 0)
-				settled_at = t;
-			settled = ready ? settled + 1 : 0;
-			if (settled > 10 && t - settled_at > 1.0) {
-				client.makeScreenshot();
-				shot_asked = true;
-			}
-			return;
-		}
-		case 2:
-			// A slow machine's frame rate (the setting ends with this game).
-			g_settings->set("fps_max", "3");
-			client.sendChatMessage(utf8_to_wide("/gs_to " + std::to_string(away.X) + " " +
-					std::to_string(away.Y) + " " + std::to_string(away.Z)));
-			phase++;
-			return;
-		case 3:
-			// Twice the frames the spread map takes after the redraw.
-			if (game.m_camera->getOffset() == v3s16(400, 0, 0) && ++frames_away > 8) {
-				client.makeScreenshot();
-				shot_asked = true;
-			}
-			progress = "away for " + std::to_string(frames_away) + " frames";
-			return;
-		default:
-			push_sdl_quit();
-		}
-	};
-	const GameErrorData error =
-			play_in_window(join_start(server.port, "mover"), script, window(shots_dir.path(), true));
-	EXPECT_EQ(error.error_message, "");
-	ASSERT_EQ(taken.size(), 2u) << progress << "\n" << server.logText();
-
-	const std::string hand = "30x30+160+115";
-	const std::string kept = ::testing::TempDir() + "/game_shadows_teleported.png";
-	std::filesystem::copy_file(taken[1], kept, std::filesystem::copy_options::overwrite_existing);
-	const char *lit = "tests/play/display/references/shadows_teleported.png";
-	// The roof's shadow was on the hand before the teleport.
-	EXPECT_LT(shot_mean(taken[0], hand), shot_mean(std::string(VX_SOURCE_DIR) + "/" + lit, hand) * 0.8)
-			<< taken[0] << " under the roof";
-	// The sky's brightness still settles after the roof (a few hundredths);
-	// the shaded hand is a third darker.
-	EXPECT_EQ(compare_with_reference(kept, lit, "8%"), "");
 }
 
 } // namespace game_shadows_display_test
