@@ -264,8 +264,10 @@ void GameUI::updateChatSize()
 	// lines end above the area, and at full width it is never taller, so
 	// the two widths do not take turns.
 	const core::rect<s32> &area = m_chat_keep_clear;
-	if (area.getWidth() > 0 && area.getHeight() > 0 && area.LowerRightCorner.X > left && area.UpperLeftCorner.X < right &&
-			area.LowerRightCorner.Y > top && area.UpperLeftCorner.Y < bottom()) {
+	const bool reaches = area.getWidth() > 0 && area.getHeight() > 0 &&
+			area.LowerRightCorner.X > left && area.UpperLeftCorner.X < right &&
+			area.LowerRightCorner.Y > top && area.UpperLeftCorner.Y < bottom();
+	if (reaches) {
 		const s32 before = area.UpperLeftCorner.X - 10 - left;
 		const s32 after = right - (area.LowerRightCorner.X + 10);
 		// Lines narrower than a third of the window read badly: then the
@@ -276,7 +278,7 @@ void GameUI::updateChatSize()
 			else
 				left = area.LowerRightCorner.X + 10;
 		} else {
-			top = std::max(top, area.LowerRightCorner.Y + 5);
+			top = std::min(std::max(top, area.LowerRightCorner.Y + 5), (s32)window.Y);
 		}
 	}
 

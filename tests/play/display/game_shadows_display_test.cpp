@@ -99,6 +99,9 @@ core.register_chatcommand("gs_to", {
 		player:set_pos({x = tonumber(x), y = tonumber(y), z = tonumber(z)})
 		player:set_look_horizontal(0)
 		player:set_look_vertical(0)
+		-- A sky of one colour: the day's sky there depends on which blocks
+		-- have come yet.
+		player:set_sky({type = "plain", base_color = "#8AC4EC", clouds = false})
 		return true
 	end,
 })
@@ -277,9 +280,9 @@ const std::vector<HandPlace> k_hand_places = {
 		{{4, 3, 4}, {0, 0, 0}, false, true},
 		{{4, 3, 4}, {0, 0, 0}, false, false},
 		{{4, 203, 4}, {0, 200, 0}, false, true},
+		{{-196, 3, 4}, {-200, 0, 0}, true, false},
 		{{-196, 3, 4}, {-200, 0, 0}, true, true},
 		{{404, 3, 4}, {400, 0, 0}, false, true, true},
-		{{-196, 3, 4}, {-200, 0, 0}, true, false},
 };
 
 TEST(GameShadowsDisplay, HandIsLitAsThePlayersPlaceAtEveryCameraOffset)
@@ -365,20 +368,21 @@ TEST(GameShadowsDisplay, HandIsLitAsThePlayersPlaceAtEveryCameraOffset)
 
 	// The hand: the slab in the lower right corner.
 	const std::string hand = "30x30+160+115";
-	const double open_off = shot_mean(taken[1], hand), roof_off = shot_mean(taken[5], hand);
+	const double open_off = shot_mean(taken[1], hand), roof_off = shot_mean(taken[3], hand);
 	EXPECT_GT(open_off, 0.5) << taken[1];
 	for (size_t i : {0, 2}) {
 		EXPECT_NEAR(shot_mean(taken[i], hand), open_off, 0.04)
 				<< "in the open, place " << i << ": " << taken[i] << " against " << taken[1];
 	}
-	EXPECT_LT(shot_mean(taken[3], hand), roof_off * 0.8)
-			<< "under the roof: " << taken[3] << " against " << taken[5];
+	EXPECT_LT(shot_mean(taken[4], hand), roof_off * 0.8)
+			<< "under the roof: " << taken[4] << " against " << taken[3];
 	// Lit at once in the open after the slow teleport from under the roof,
-	// not only once the light is refitted. The sky's brightness still
-	// settles after the roof (a few hundredths); a shaded hand is a third
-	// darker.
+	// not only once the light is refitted: as bright as in the open before,
+	// and the picture as its reference (a shaded hand is a third darker;
+	// the fuzz lets the sky's brightness settle).
 	const std::string teleported = ::testing::TempDir() + "/game_shadows_teleported.png";
-	std::filesystem::copy_file(taken[4], teleported, std::filesystem::copy_options::overwrite_existing);
+	std::filesystem::copy_file(taken[5], teleported, std::filesystem::copy_options::overwrite_existing);
+	EXPECT_NEAR(shot_mean(teleported, hand), open_off, 0.04) << teleported << " against " << taken[1];
 	EXPECT_EQ(compare_with_reference(teleported, "tests/play/display/references/shadows_teleported.png",
 					  "8%"),
 			"");
