@@ -241,7 +241,7 @@ TEST(FormOverlaysDisplay, OverlaysDoNotShowThroughFormsNorTheMinimapOverTheInven
 	EXPECT_GT(shot_mean(taken[4], minimap_corner), 0.2) << "the minimap over the inventory: " << kept[4];
 	// The window's middle, between the crafting grid and the main list:
 	// only the form's even background is there (the crosshair seen through
-	// it spreads the grey levels eightfold).
+	// it would spread the grey levels).
 	const std::string middle = "24x20+308+228";
 	EXPECT_LT(grey_spread(taken[4], middle), 0.02) << "the crosshair over the inventory: " << kept[4];
 }
