@@ -18,6 +18,7 @@
 #include "client/core/client_dynamic_info.h"
 #include "client/core/server_data_limits.h"
 #include "client/game/game_helpers.h"
+#include "engine/core/rect.h"
 #include "play/game_frame.h"
 
 namespace engine
@@ -94,6 +95,9 @@ public:
 			f32 dtime) {}
 	virtual void setChatText(const EnrichedString &text, u32 recent_count) {}
 	virtual void updateChatSize() {}
+	// Where the HUD drew the minimap this frame (empty: nowhere); the chat
+	// keeps clear of it.
+	virtual void keepChatClearOf(const core::rect<s32> &area) {}
 	virtual void showStatusText(const std::wstring &text) {}
 	void showTranslatedStatusText(const char *text);
 	// The keys' toggles; they change the game's display flags.

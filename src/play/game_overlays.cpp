@@ -114,6 +114,12 @@ void ProgramOverlays::updateChatSize()
 		m_ui->updateChatSize();
 }
 
+void ProgramOverlays::keepChatClearOf(const core::rect<s32> &area)
+{
+	if (m_ready)
+		m_ui->keepChatClearOf(area);
+}
+
 void ProgramOverlays::showStatusText(const std::wstring &text)
 {
 	if (m_ready)

@@ -23,6 +23,7 @@ public:
 			f32 dtime) override;
 	void setChatText(const EnrichedString &text, u32 recent_count) override;
 	void updateChatSize() override;
+	void keepChatClearOf(const core::rect<s32> &area) override;
 	void showStatusText(const std::wstring &text) override;
 	void toggleProfiler() override;
 

@@ -255,7 +255,7 @@ void ProgramFrameSteps::handleParticleEvent(Game &game, ClientEvent &event)
 	m_particles->handleParticleEvent(&event, game.m_client->getEnv().getLocalPlayer());
 }
 
-void ProgramFrameSteps::drawLuaElements(Game &, v3s16 camera_offset, bool hud_hidden)
+void ProgramFrameSteps::drawLuaElements(Game &game, v3s16 camera_offset, bool hud_hidden)
 {
 	if (!m_hud) {
 		missing("the HUD's server elements");
@@ -263,6 +263,10 @@ void ProgramFrameSteps::drawLuaElements(Game &, v3s16 camera_offset, bool hud_hi
 	}
 	m_hud->setMinimapHidden(g_menumgr.menuCount() != 0);
 	m_hud->drawLuaElements(camera_offset, hud_hidden);
+	// The chat is drawn next, with the windows: it moves out of the way of
+	// the minimap in the same frame the minimap appears or moves.
+	if (game.m_game_ui)
+		game.m_game_ui->keepChatClearOf(m_hud->minimapRect());
 }
 
 void ProgramFrameSteps::updateFrame(Game &game, ProfilerGraph &graph, RunStats &stats, f32 dtime,
@@ -401,6 +405,10 @@ void ProgramFrameSteps::drawFrame(Game &game, RunStats &stats, f32 fog_range, bo
 	const auto *touch = dynamic_cast<const TouchControls *>(g_touchcontrols);
 	if (touch && touch->getInteractionStyle() == TAP &&
 			mode == CAMERA_MODE_FIRST)
+		draw_crosshair = false;
+	// An open window has the pointer, and its background is translucent:
+	// the crosshair would show through it as if it aimed at the window.
+	if (g_menumgr.menuCount() != 0)
 		draw_crosshair = false;
 	game.m_rendering_engine->draw_scene(sky_colour, show_hud, draw_wield_tool, draw_crosshair);
 

@@ -145,8 +145,8 @@ HudSources makeHudSources(Client &client, IItemMeshClient *items, IWritableShade
 									   const core::rect<s32> &rect) {
 			Minimap *minimap = client.getMinimap();
 			LocalPlayer *player = client.getEnv().getLocalPlayer();
-			if (!minimap || !player)
-				return;
+			if (!minimap || !player || minimap->getModeDef().type == MINIMAP_TYPE_OFF)
+				return false;
 			MinimapDrawSources draw;
 			draw.driver = RenderingEngine::get_video_driver();
 			draw.textures = textures;
@@ -154,6 +154,7 @@ HudSources makeHudSources(Client &client, IItemMeshClient *items, IWritableShade
 			draw.surface_material = surface_material;
 			draw.camera_offset = client.getEnv().getCameraOffset();
 			minimap->drawMinimap(draw, rect);
+			return true;
 		};
 	}
 	return sources;

@@ -91,9 +91,10 @@ struct HudSources
 	std::function<bool(core::matrix4 &view_projection, core::matrix4 &absolute)> camera;
 	// Server text through the client's translations; unchanged when empty.
 	std::function<std::wstring(const std::wstring &)> translate;
-	// Draws the client's minimap into the rectangle; empty when the client
-	// has none (minimap elements skip).
-	std::function<void(const core::rect<s32> &)> draw_minimap;
+	// Draws the client's minimap into the rectangle, false when it drew
+	// nothing (its mode is off); empty when the client has none (minimap
+	// elements skip).
+	std::function<bool(const core::rect<s32> &)> draw_minimap;
 	// Told before a hotbar element is drawn, so the touch controls forget
 	// the slots of the last frame; may be empty.
 	std::function<void()> hotbar_cleared;
@@ -150,6 +151,9 @@ public:
 	// While a form is open the minimap is not drawn: a form's background is
 	// translucent, and the map would show through its corner.
 	void setMinimapHidden(bool hidden) { m_minimap_hidden = hidden; }
+	// Where the last drawLuaElements drew the minimap (the span of all when
+	// several); empty when it drew none.
+	const core::rect<s32> &minimapRect() const { return m_minimap_rect; }
 	// Where the element's world position lies on the screen; false when
 	// behind the camera or without one.
 	bool calculateScreenPos(const v3s16 &camera_offset, const HudElement *e, v2s32 *pos);
@@ -235,6 +239,7 @@ private:
 
 	HudSources m_sources;
 	bool m_minimap_hidden = false;
+	core::rect<s32> m_minimap_rect;
 	video::IVideoDriver *m_driver = nullptr;
 	ITextureSource *m_tsrc = nullptr;
 

@@ -113,6 +113,7 @@ void Hud::drawLuaElements(const v3s16 &camera_offset, bool hide_hideable)
 			(s32)default_font->getDimension(k_reference_text).Height : 0;
 
 	LocalPlayer *player = m_sources.player;
+	m_minimap_rect = core::rect<s32>();
 	m_elements.clear();
 	m_elements.reserve(player->hud.size() + player->local_hud.size() + 2);
 	for (const PlayerHud *list : {&player->hud, &player->local_hud})
@@ -479,7 +480,18 @@ void Hud::drawMinimapElement(const HudElement *e, v2s32 pos)
 		return;
 	const v2s32 corner = pos + saturate(e->offset, m_scale_factor) +
 			v2s32(align_shift(e->alignment.X, size.X), align_shift(e->alignment.Y, size.Y));
-	m_sources.draw_minimap(core::rect<s32>(corner, corner + size));
+	const core::rect<s32> rect(corner, corner + size);
+	if (!m_sources.draw_minimap(rect))
+		return;
+	core::rect<s32> &span = m_minimap_rect;
+	if (span.getWidth() <= 0) {
+		span = rect;
+		return;
+	}
+	span.UpperLeftCorner.X = std::min(span.UpperLeftCorner.X, rect.UpperLeftCorner.X);
+	span.UpperLeftCorner.Y = std::min(span.UpperLeftCorner.Y, rect.UpperLeftCorner.Y);
+	span.LowerRightCorner.X = std::max(span.LowerRightCorner.X, rect.LowerRightCorner.X);
+	span.LowerRightCorner.Y = std::max(span.LowerRightCorner.Y, rect.LowerRightCorner.Y);
 }
 
 void Hud::drawHotbarElement(const HudElement *e, v2s32 pos)

@@ -363,7 +363,16 @@ void ShadowRenderer::update(video::ITexture *output)
 	}
 
 	bool complete = false;
-	if (m_current_frame <= frames) {
+	if (m_force_update) {
+		// The whole map was just drawn: that finishes the cycle. Going on
+		// with the shares of the spread one would draw them into the other
+		// buffer, which still holds an older map (another place after a
+		// teleport), and swap that in; where no refit comes soon (a slow
+		// frame rate rebuilds the draw list every frame) its shadows would
+		// stay, the first-person hand dark under a roof left behind.
+		m_current_frame = frames;
+		complete = true;
+	} else if (m_current_frame <= frames) {
 		++m_current_frame;
 		complete = m_current_frame == frames;
 	}

@@ -254,12 +254,53 @@ void GameUI::updateChatSize()
 		top = 5 + m_frame_stats_text->getTextHeight();
 	if (m_flags.position_visible)
 		top += m_position_text->getTextHeight();
-	const core::rect<s32> rect(10, top, (s32)window.X - 20,
-			(s32)std::min<s64>(window.Y, (s64)top + m_chat_text->getTextHeight()));
+	s32 left = 10, right = (s32)window.X - 20;
+	const auto bottom = [&] {
+		return (s32)std::min<s64>(window.Y, (s64)top + m_chat_text->getTextHeight());
+	};
+
+	// Whether the chat reaches the area is judged at the width its lines
+	// are broken at now: narrowed, the chat stays so until even its narrow
+	// lines end above the area, and at full width it is never taller, so
+	// the two widths do not take turns.
+	const core::rect<s32> &area = m_chat_keep_clear;
+	const bool reaches = area.getWidth() > 0 && area.getHeight() > 0 &&
+			area.LowerRightCorner.X > left && area.UpperLeftCorner.X < right &&
+			area.LowerRightCorner.Y > top && area.UpperLeftCorner.Y < bottom();
+	if (reaches) {
+		const s32 before = area.UpperLeftCorner.X - 10 - left;
+		const s32 after = right - (area.LowerRightCorner.X + 10);
+		// Lines narrower than a third of the window read badly: then the
+		// chat starts below the area instead.
+		if (std::max(before, after) >= (right - left) / 3) {
+			if (before >= after)
+				right = area.UpperLeftCorner.X - 10;
+			else
+				left = area.LowerRightCorner.X + 10;
+		} else {
+			top = std::min(std::max(top, area.LowerRightCorner.Y + 5), (s32)window.Y);
+		}
+	}
+
+	core::rect<s32> rect(left, top, right, bottom());
 	if (rect == m_chat_rect)
 		return;
+	if (rect.getWidth() != m_chat_rect.getWidth()) {
+		// Broken again at the new width first, so its height is the one the
+		// lines now take.
+		m_chat_text->setRelativePosition(rect);
+		rect.LowerRightCorner.Y = bottom();
+	}
 	m_chat_rect = rect;
 	m_chat_text->setRelativePosition(rect);
+}
+
+void GameUI::keepChatClearOf(const core::rect<s32> &area)
+{
+	if (area == m_chat_keep_clear)
+		return;
+	m_chat_keep_clear = area;
+	updateChatSize();
 }
 
 void GameUI::updateProfiler()

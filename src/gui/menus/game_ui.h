@@ -106,6 +106,11 @@ public:
 
 	void setChatText(const EnrichedString &text, u32 recent_chat_count);
 	void updateChatSize();
+	// A screen area the chat keeps clear of (the minimap as the HUD drew
+	// it this frame; empty for none): the chat then takes the wider side
+	// beside it, or starts below it when neither side is a third of the
+	// window wide.
+	void keepChatClearOf(const core::rect<s32> &area);
 	void updateProfiler();
 
 	void toggleChat(Client *client);
@@ -148,6 +153,7 @@ private:
 	widgets::StaticText *m_chat_text = nullptr;
 	u32 m_recent_chat_count = 0;
 	core::rect<s32> m_chat_rect;
+	core::rect<s32> m_chat_keep_clear;
 	widgets::StaticText *m_profiler_text = nullptr;
 	u8 m_profiler_page = 0;
 	u8 m_profiler_page_count = 1;

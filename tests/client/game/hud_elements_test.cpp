@@ -93,6 +93,7 @@ protected:
 		};
 		s.draw_minimap = [this](const core::rect<s32> &r) {
 			driver.draws.push_back("minimap " + rect_text(r));
+			return minimap_on;
 		};
 		hud = std::make_unique<Hud>(s);
 	}
@@ -137,6 +138,8 @@ protected:
 	std::unique_ptr<LocalPlayer> player;
 	std::unique_ptr<Hud> hud;
 	v2u32 window{1000, 800};
+	// What the client's minimap answers: false while its mode is off.
+	bool minimap_on = true;
 	u16 protocol = 46;
 	core::matrix4 view_projection;
 	core::matrix4 camera_transform;
@@ -301,6 +304,36 @@ TEST_F(HudElements, HotbarSplitsIntoTwoRowsOnANarrowWindow)
 			slots.push_back(d);
 	ASSERT_EQ(slots.size(), 16u);
 	EXPECT_EQ(slots[0], "slot 0 56,544-104,592");
+}
+
+// The chat keeps clear of where the minimap was drawn: nowhere when the
+// minimap drew nothing (off), is hidden under a form or is gone.
+TEST_F(HudElements, MinimapRectIsWhereTheMinimapWasDrawnThisFrame)
+{
+	add({HUD_ELEM_MINIMAP, "", {1, 0}, {}, {-1, 1}, {-10, 10}, {256, 256}});
+	const struct
+	{
+		const char *what;
+		bool on, hidden;
+		core::rect<s32> expected;
+	} cases[] = {{"drawn", true, false, {734, 10, 990, 266}},
+			{"mode off", false, false, {}},
+			{"hidden under a form", true, true, {}}};
+	for (const auto &c : cases) {
+		minimap_on = c.on;
+		hud->setMinimapHidden(c.hidden);
+		draw();
+		EXPECT_EQ(hud->minimapRect(), c.expected) << c.what;
+	}
+	// Two minimaps: the span of both; then none left.
+	hud->setMinimapHidden(false);
+	minimap_on = true;
+	add({HUD_ELEM_MINIMAP, "", {0, 1}, {}, {1, -1}, {10, -10}, {100, 100}});
+	draw();
+	EXPECT_EQ(hud->minimapRect(), core::rect<s32>(10, 10, 990, 790));
+	player->hud.clear();
+	draw();
+	EXPECT_EQ(hud->minimapRect(), core::rect<s32>());
 }
 
 TEST_F(HudElements, OldServersGetTheBuiltInMinimapAndHotbar)

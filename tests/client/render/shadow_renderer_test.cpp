@@ -478,6 +478,16 @@ TEST_F(ShadowRendererTest, ForcedUpdateDrawsTheWholeMapAtOnce)
 	// Drawn whole into the back buffer and swapped in at once.
 	EXPECT_EQ(bindsOf(renderer->mapTexture()), 1u);
 	EXPECT_EQ(bindsOf(renderer->mapBackBuffer()), 0u);
+	// It finished the cycle: until a refit starts the next one, no share is
+	// drawn into the other buffer (an older map) and that is never swapped
+	// in, however many frames pass.
+	video::ITexture *forced = renderer->mapTexture();
+	for (int frame = 0; frame < 20; ++frame) {
+		driver->texture_binds.clear();
+		renderer->update();
+		EXPECT_EQ(bindsOf(renderer->mapTexture()) + bindsOf(renderer->mapBackBuffer()), 0u) << frame;
+		EXPECT_EQ(renderer->mapTexture(), forced) << frame;
+	}
 
 	// A forced redraw without a refit starts from a cleared map too.
 	driver->texture_binds.clear();

@@ -233,6 +233,7 @@ TEST(HudLuaElementsDisplay, ServerAndClientModElementsWithTheProgramsFonts)
 			draw.driver = gl.driver;
 			draw.textures = tsrc.get();
 			minimap.drawMinimap(draw, rect);
+			return true;
 		};
 		useFontEngineForHudText(sources, fonts);
 		Hud hud(sources);

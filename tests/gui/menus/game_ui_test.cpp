@@ -65,6 +65,64 @@ TEST_F(GameUITest, HiddenDebugLinesPutChatAndProfilerAtTheTop)
 			5 + g.frameStatsText()->getTextHeight());
 }
 
+// The minimap's place in the window of 1024 x 768: the chat takes the wider
+// side beside it, starts below it when neither side is a third of the
+// window wide, and keeps its full width when it ends above it.
+TEST_F(GameUITest, ChatKeepsClearOfTheMinimap)
+{
+	const struct
+	{
+		const char *what;
+		core::rect<s32> area, chat; // the chat's bottom is checked apart
+	} cases[] = {
+			{"none", {}, {10, 5, 1004, 0}},
+			{"upper right", {734, 10, 990, 266}, {10, 5, 724, 0}},
+			{"upper left", {10, 10, 300, 200}, {310, 5, 1004, 0}},
+			{"below the chat's last line", {734, 600, 990, 740}, {10, 5, 1004, 0}},
+			{"almost the whole width", {100, 10, 950, 200}, {10, 205, 1004, 0}},
+	};
+	for (const auto &c : cases) {
+		GameUI &g = make();
+		g.setChatText(EnrichedString(L"first line\nsecond line"), 2);
+		g.update(frame());
+		g.updateChatSize();
+		g.keepChatClearOf(c.area);
+		const core::rect<s32> chat = g.chatText()->getRelativePosition();
+		EXPECT_EQ(chat.UpperLeftCorner, c.chat.UpperLeftCorner) << c.what;
+		EXPECT_EQ(chat.LowerRightCorner.X, c.chat.LowerRightCorner.X) << c.what;
+		EXPECT_EQ(chat.getHeight(), g.chatText()->getTextHeight()) << c.what;
+		// Drawn again next frame, it stays where it is.
+		g.updateChatSize();
+		EXPECT_EQ(g.chatText()->getRelativePosition(), chat) << c.what;
+	}
+}
+
+// Narrowed beside the minimap, long lines break at its edge and the chat
+// grows downwards; it takes the full width again once its lines end above
+// the minimap, not before.
+TEST_F(GameUITest, ChatNarrowedBesideTheMinimapBreaksItsLinesThere)
+{
+	GameUI &g = make();
+	const core::rect<s32> minimap(734, 40, 990, 296);
+	g.keepChatClearOf(minimap);
+	std::wstring lines;
+	for (int i = 0; i < 6; i++)
+		lines += std::wstring(i ? L"\n" : L"") + L"line " + std::to_wstring(i) +
+				L" with words enough to run past the minimap's left edge at full width";
+	g.setChatText(EnrichedString(lines), 6);
+	g.update(frame());
+	g.updateChatSize();
+	const core::rect<s32> narrow = g.chatText()->getRelativePosition();
+	EXPECT_EQ(narrow.LowerRightCorner.X, 724);
+	EXPECT_LE(g.chatText()->getTextWidth(), narrow.getWidth());
+	EXPECT_EQ(narrow.getHeight(), g.chatText()->getTextHeight());
+
+	// One short line ends above the minimap: the full width back.
+	g.setChatText(EnrichedString(L"short"), 1);
+	g.updateChatSize();
+	EXPECT_EQ(g.chatText()->getRelativePosition().LowerRightCorner.X, 1004);
+}
+
 TEST_F(GameUITest, DrawTimeShowsOneDecimalBelowTenMilliseconds)
 {
 	const struct

@@ -4,7 +4,9 @@
 //   setting off does not (both shots against committed references);
 // - the first-person hand is lit as the player's place is: as bright as
 //   without shadows in the open wherever the scene's origin (the camera
-//   offset) lies, darker under a roof.
+//   offset) lies, darker under a roof, and lit at once in the open after a
+//   teleport from under a roof at a frame rate too low for the light to be
+//   refitted.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -87,6 +89,19 @@ core.register_chatcommand("gs_at", {
 		local x, y, z, kind = param:match("^(%-?%d+) (%-?%d+) (%-?%d+) (%a+)$")
 		build_at(core.get_player_by_name(name), tonumber(x), tonumber(y), tonumber(z),
 			kind == "roof")
+		return true
+	end,
+})
+core.register_chatcommand("gs_to", {
+	func = function(name, param)
+		local x, y, z = param:match("^(%-?%d+) (%-?%d+) (%-?%d+)$")
+		local player = core.get_player_by_name(name)
+		player:set_pos({x = tonumber(x), y = tonumber(y), z = tonumber(z)})
+		player:set_look_horizontal(0)
+		player:set_look_vertical(0)
+		-- A sky of one colour: the day's sky there depends on which blocks
+		-- have come yet.
+		player:set_sky({type = "plain", base_color = "#8AC4EC", clouds = false})
 		return true
 	end,
 })
@@ -252,6 +267,11 @@ struct HandPlace
 	v3s16 offset; // the camera offset there, in nodes
 	bool roof;    // a roof over the player's head
 	bool shadows; // the player's shadows at the game's strength, else 0
+	// Teleported from the place before into empty air at floor (no scene
+	// built) while the frame rate is below 5: every frame then rebuilds the
+	// draw list and the light is not refitted, and the new offset had the
+	// whole shadow map redrawn at once. Shot a few frames after, not settled.
+	bool slow_teleport = false;
 };
 
 // The player near the origin of each offset's cell, where the hand's own
@@ -260,8 +280,9 @@ const std::vector<HandPlace> k_hand_places = {
 		{{4, 3, 4}, {0, 0, 0}, false, true},
 		{{4, 3, 4}, {0, 0, 0}, false, false},
 		{{4, 203, 4}, {0, 200, 0}, false, true},
-		{{-196, 3, 4}, {-200, 0, 0}, true, true},
 		{{-196, 3, 4}, {-200, 0, 0}, true, false},
+		{{-196, 3, 4}, {-200, 0, 0}, true, true},
+		{{404, 3, 4}, {400, 0, 0}, false, true, true},
 };
 
 TEST(GameShadowsDisplay, HandIsLitAsThePlayersPlaceAtEveryCameraOffset)
@@ -279,9 +300,11 @@ TEST(GameShadowsDisplay, HandIsLitAsThePlayersPlaceAtEveryCameraOffset)
 	bool asked = false, shot_asked = false;
 	int settled = 0, waited = 0;
 	f64 settled_at = 0;
-	std::string progress;
+	std::string progress, fps_max;
 	WindowScript script = [&](Game &game, ProgramFrameSteps &, f64 t) {
 		Client &client = *game.m_client;
+		if (fps_max.empty())
+			fps_max = g_settings->get("fps_max");
 		if (shot_asked) {
 			const std::vector<std::filesystem::path> files = files_oldest_first(shots_dir.path());
 			if (files.size() > taken.size()) {
@@ -302,7 +325,11 @@ TEST(GameShadowsDisplay, HandIsLitAsThePlayersPlaceAtEveryCameraOffset)
 				return;
 			const v3s16 p = place.floor;
 			const bool moved = phase == 0 || k_hand_places[phase - 1].floor != p;
-			if (moved)
+			g_settings->set("fps_max", place.slow_teleport ? "3" : fps_max);
+			if (place.slow_teleport)
+				client.sendChatMessage(utf8_to_wide("/gs_to " + std::to_string(p.X) + " " +
+						std::to_string(p.Y) + " " + std::to_string(p.Z)));
+			else if (moved)
 				client.sendChatMessage(utf8_to_wide("/gs_at " + std::to_string(p.X) + " " +
 						std::to_string(p.Y) + " " + std::to_string(p.Z) +
 						(place.roof ? " roof" : " open")));
@@ -310,6 +337,16 @@ TEST(GameShadowsDisplay, HandIsLitAsThePlayersPlaceAtEveryCameraOffset)
 			client.sendChatMessage(place.shadows ? std::wstring(L"/gs_strength 0.4")
 			                                     : std::wstring(L"/gs_strength 0"));
 			asked = true;
+			return;
+		}
+		if (place.slow_teleport) {
+			// The frames the spread map takes after the redraw (4), and two.
+			if (game.m_camera->getOffset() == place.offset && ++settled > 6) {
+				client.makeScreenshot();
+				shot_asked = true;
+				waited = 0;
+			}
+			progress = "phase " + std::to_string(phase) + ": away for " + std::to_string(settled) + " frames";
 			return;
 		}
 		const bool ready = game.m_camera->getOffset() == place.offset &&
@@ -331,14 +368,24 @@ TEST(GameShadowsDisplay, HandIsLitAsThePlayersPlaceAtEveryCameraOffset)
 
 	// The hand: the slab in the lower right corner.
 	const std::string hand = "30x30+160+115";
-	const double open_off = shot_mean(taken[1], hand), roof_off = shot_mean(taken[4], hand);
+	const double open_off = shot_mean(taken[1], hand), roof_off = shot_mean(taken[3], hand);
 	EXPECT_GT(open_off, 0.5) << taken[1];
 	for (size_t i : {0, 2}) {
 		EXPECT_NEAR(shot_mean(taken[i], hand), open_off, 0.04)
 				<< "in the open, place " << i << ": " << taken[i] << " against " << taken[1];
 	}
-	EXPECT_LT(shot_mean(taken[3], hand), roof_off * 0.8)
-			<< "under the roof: " << taken[3] << " against " << taken[4];
+	EXPECT_LT(shot_mean(taken[4], hand), roof_off * 0.8)
+			<< "under the roof: " << taken[4] << " against " << taken[3];
+	// Lit at once in the open after the slow teleport from under the roof,
+	// not only once the light is refitted: as bright as in the open before,
+	// and the picture as its reference (a shaded hand is a third darker;
+	// the fuzz lets the sky's brightness settle).
+	const std::string teleported = ::testing::TempDir() + "/game_shadows_teleported.png";
+	std::filesystem::copy_file(taken[5], teleported, std::filesystem::copy_options::overwrite_existing);
+	EXPECT_NEAR(shot_mean(teleported, hand), open_off, 0.04) << teleported << " against " << taken[1];
+	EXPECT_EQ(compare_with_reference(teleported, "tests/play/display/references/shadows_teleported.png",
+					  "8%"),
+			"");
 	if (HasFailure() || std::getenv("VX_KEEP_SHOTS")) {
 		for (size_t i = 0; i < taken.size(); i++)
 			std::filesystem::copy_file(taken[i],
