@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "client/mesh/minimap.h"
+#include "client/mesh/vertex_light.h"
 
 #include <thread>
 
@@ -661,6 +662,16 @@ void Client::updateLighting()
 	std::vector<v3s16> with_meshes;
 	m_env.getClientMap().getBlocksWithMeshes(with_meshes);
 	m_mesh_update_manager->forceRegenerate(&m_env.getMap(), with_meshes);
+}
+
+// The light the player stands in, as the map's meshes show that node: the
+// wielded hand and the camera's tint follow it into caves and the night.
+bool Client::playerLight(const MapNode &n, u32 day_night_ratio, video::SColor *color)
+{
+	const u16 light = getInteriorLight(n, 0, m_nodedef);
+	*color = encode_light(light, 0);
+	final_color_blend(color, light, day_night_ratio);
+	return true;
 }
 
 void Client::installMeshes()

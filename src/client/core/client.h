@@ -706,6 +706,7 @@ public:
 		m_privileges = std::move(privileges);
 	}
 	ZmEventManager *getEventManager() override { return m_event_manager; }
+	bool playerLight(const MapNode &n, u32 day_night_ratio, video::SColor *color) override;
 	ITextureSource *getTextureSource() override { return m_textures; }
 	engine::scene::ISceneManager *getSceneManager() override { return m_scene_manager; }
 

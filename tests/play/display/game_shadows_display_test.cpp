@@ -4,7 +4,8 @@
 //   setting off does not (both shots against committed references);
 // - the first-person hand is lit as the player's place is: as bright as
 //   without shadows in the open wherever the scene's origin (the camera
-//   offset) lies, darker under a roof, and lit at once in the open after a
+//   offset) lies, darker under a roof (in the roof's shade without shadows
+//   too, by the node's own light), and lit at once in the open after a
 //   teleport from under a roof at a frame rate too low for the light to be
 //   refitted.
 #include <gtest/gtest.h>
@@ -374,6 +375,10 @@ TEST(GameShadowsDisplay, HandIsLitAsThePlayersPlaceAtEveryCameraOffset)
 		EXPECT_NEAR(shot_mean(taken[i], hand), open_off, 0.04)
 				<< "in the open, place " << i << ": " << taken[i] << " against " << taken[1];
 	}
+	// Without shadows the hand takes the light of the node the player's head
+	// is in, as the map's meshes show it: a roof's shade is darker than the
+	// open (no full-bright hand in caves and at night).
+	EXPECT_LT(roof_off, open_off * 0.9) << "under the roof: " << taken[3] << " against " << taken[1];
 	EXPECT_LT(shot_mean(taken[4], hand), roof_off * 0.8)
 			<< "under the roof: " << taken[4] << " against " << taken[3];
 	// Lit at once in the open after the slow teleport from under the roof,
