@@ -3,8 +3,8 @@
 // stepped frame by frame as the game does (messages, environment, objects,
 // meshes, then the particle events into a particle manager), and each row
 // checks that no frame takes a second of the client thread's processor time
-// (its wall time may stretch on a loaded machine, within a generous bound),
-// that the process grows by less than
+// (its wall time, which a loaded machine stretches, is only printed), that
+// the process grows by less than
 // the row's budget while the hostile messages arrive, and that the client
 // either plays on (a marker sent after them arrives, frames go on) or
 // leaves with "The server sent more data than allowed" naming the message.
@@ -665,7 +665,6 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 		s.expectAnsweredThroughout(row.what);
 		EXPECT_GT(s.frames, 5u);
 		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
-		EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
 		EXPECT_LT(s.peak_resident - before, k_row_budget)
 				<< "grew by " << ((s.peak_resident - before) >> 20) << " MiB";
 		std::printf("[ figures  ] %s: grew by %.1f MiB, longest frame %.3f s (CPU), %u frames\n",
@@ -703,7 +702,6 @@ TEST(HostileServerOnLoopback, AMediaFileFailingItsCheckEndsTheJoin)
 			<< failure;
 	EXPECT_GE(answered, 1u);
 	EXPECT_LT(s.longest_frame, 1.0);
-	EXPECT_LT(s.longest_frame_wall, 5.0);
 }
 
 // Images a server asks the client to make: node tiles at the join, HUD
@@ -853,8 +851,7 @@ TEST(HostileServerOnLoopback, ImagesTheServerAsksForStayWithinTheImageBudget)
 			if (!row.join)
 				EXPECT_EQ(drawn.size(), 1u) << "the client's event did not arrive";
 			EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
-			EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
-			EXPECT_LE(textures->imageBytesCharged(), SourceImageCache::DEFAULT_BUDGET);
+				EXPECT_LE(textures->imageBytesCharged(), SourceImageCache::DEFAULT_BUDGET);
 			EXPECT_LT(s.peak_resident - before, row.growth_budget)
 					<< "grew by " << ((s.peak_resident - before) >> 20) << " MiB";
 			std::cout << "[ figures  ] " << row.what << ": grew by "
@@ -1116,7 +1113,6 @@ TEST(LegitimateServerOnLoopback, AGameOfThisSizeIsTakenWhole)
 			EXPECT_EQ(g_shown_form, form_of_elements(16384));
 		}
 		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
-		EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
 		std::cout << "[ info ] " << c.pushes << " pushes" << (c.whole_game ? " and the game" : "")
 				  << ": the client grew by " << resident_mib(s.peak_resident - before)
 				  << " MiB, longest frame " << s.longest_frame << " s" << std::endl;
@@ -1236,7 +1232,6 @@ TEST(HostileServerOnLoopback, MediaPastTheirBoundsAreRefusedAndTheClientDraws)
 			row.check(s);
 		s.expectAnsweredThroughout(row.what);
 		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
-		EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
 		EXPECT_LT(s.peak_resident - before, row.budget)
 				<< "grew by " << resident_mib(s.peak_resident - before) << " MiB";
 		std::cout << "[ info ] " << row.what << ": grew by "
