@@ -10,6 +10,7 @@
 #include <optional>
 #include <limits>
 #include <sstream>
+#include <unordered_set>
 
 #include "base/system/exceptions.h"
 #include "client/core/client_environment.h"
@@ -545,6 +546,39 @@ TEST_F(GenericCaoWorld, AttachmentsDecideVisibilityAndRefuseLoops)
 	EXPECT_EQ(free_one->getParent(), nullptr) << "and drops its children";
 	EXPECT_TRUE(rider->getAttachmentChildIds().empty());
 	EXPECT_TRUE(own->getAttachmentChildIds().empty());
+}
+
+// A server that adds an id the client has (found by fuzzing attachment
+// sequences: a mount, a rider attached in its init data, the rider again)
+// changes nothing of the object the client has: the second one's init
+// data, which would attach it under the rider's id, never runs.
+TEST_F(GenericCaoWorld, ADuplicateAddLeavesTheObjectAsItWas)
+{
+	vxtest::LogCapture warnings(LL_WARNING);
+	GenericCAO *mount = addEntity(1);
+	GenericCAO *other = addEntity(3);
+	GenericCAO *rider = add(2, object_init_data("test:rider", false, 2, v3f(1, 2, 3),
+			v3f(0, 0, 0), 10, {vxtest::attachment_message(1, v3f(0, 5, 0))}));
+	for (const u16 parent : {1, 3})
+		EXPECT_EQ(add(2, object_init_data("test:other", false, 2, v3f(7, 8, 9), v3f(0, 0, 0),
+						  3, {vxtest::attachment_message(parent)})),
+				rider);
+	EXPECT_EQ(rider->getName(), "test:rider");
+	EXPECT_EQ(rider->getHp(), 10);
+	EXPECT_EQ(rider->getParent(), mount);
+	v3f position;
+	rider->getAttachment(nullptr, nullptr, &position, nullptr, nullptr);
+	EXPECT_EQ(position, v3f(0, 5, 0));
+	EXPECT_EQ(mount->getAttachmentChildIds(), std::unordered_set<object_t>{2});
+	EXPECT_TRUE(other->getAttachmentChildIds().empty());
+	EXPECT_EQ(env->getObjectManager().size(), 3u);
+	EXPECT_EQ(warnings.count("Client: the server added object 2 again; the object the client "
+							 "has is kept as it is"),
+			1u);
+
+	// The mount still knows its rider: removing it frees the rider.
+	env->removeActiveObject(1);
+	EXPECT_EQ(rider->getParent(), nullptr);
 }
 
 // A server may chain thousands of objects, each attached to the one

@@ -479,6 +479,44 @@ Messages attachment_chain_from_the_bottom(u16 count)
 	return out;
 }
 
+// Whether the object's visual hangs, through its parents, from the scene's
+// root: one that does not is never drawn.
+bool shown_in_scene(HostileSession &s, u16 id)
+{
+	const ClientActiveObject *obj = s.client->getEnv().getActiveObject(id);
+	const engine::scene::ISceneNode *node = obj ? obj->getSceneNode() : nullptr;
+	while (node && node->getParent())
+		node = node->getParent();
+	return node && node == s.client->getSceneManager()->getRootSceneNode();
+}
+
+// A mount (1) with a rider (2) attached in its init data, then the rider
+// added a second time (found by fuzzing attachment sequences), then what
+// `after` sends to the mount.
+Messages duplicate_rider_then(const std::string &after_kind)
+{
+	const auto entity = [](u16 id, std::vector<std::string> messages) {
+		return object_init_data("test:link", false, id, v3f(0, 0, 0), v3f(0, 0, 0), 10,
+				messages);
+	};
+	Messages out = objects_added(1, 1, [&](u16 id) { return entity(id, {}); });
+	for (int i = 0; i < 2; i++)
+		for (Message &m : objects_added(2, 2, [&](u16 id) {
+			     return entity(id, {attachment_message(1, v3f(0, 1, 0))});
+		     }))
+			out.push_back(std::move(m));
+	if (after_kind == "remove") {
+		out.push_back({TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD,
+				WirePayload().u16v(1).u16v(1).u16v(0).str()});
+	} else {
+		ObjectProperties cube;
+		cube.visual = OBJECTVISUAL_CUBE;
+		out.push_back({TOCLIENT_ACTIVE_OBJECT_MESSAGES,
+				WirePayload().u16v(1).str16(properties_message(cube)).str()});
+	}
+	return out;
+}
+
 // The longest chain among the client's objects 1..count.
 size_t deepest_chain(HostileSession &s, u16 count)
 {
@@ -618,6 +656,22 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 				[](HostileSession &s) {
 					EXPECT_EQ(s.client->getEnv().getObjectManager().size(), 10000u);
 					EXPECT_EQ(deepest_chain(s, 10000), 32u);
+				}},
+		{"a rider added twice, then its mount's visual changed",
+				[](HostileSession &) { return duplicate_rider_then("visual"); }, nullptr,
+				[](HostileSession &s) {
+					const ClientActiveObject *mount = s.client->getEnv().getActiveObject(1);
+					const ClientActiveObject *rider = s.client->getEnv().getActiveObject(2);
+					ASSERT_NE(rider, nullptr);
+					EXPECT_EQ(rider->getParent(), mount);
+					EXPECT_EQ(mount->getAttachmentChildIds().count(2), 1u);
+					EXPECT_TRUE(shown_in_scene(s, 2)) << "the rider is no longer drawn";
+				}},
+		{"a rider added twice, then its mount removed",
+				[](HostileSession &) { return duplicate_rider_then("remove"); }, nullptr,
+				[](HostileSession &s) {
+					EXPECT_EQ(s.client->getEnv().getActiveObject(1), nullptr);
+					EXPECT_TRUE(shown_in_scene(s, 2)) << "the rider is no longer drawn";
 				}},
 		{"20,000 active objects",
 				[](HostileSession &) {
