@@ -612,6 +612,89 @@ TEST_F(GenericCaoWorld, AttachmentChainsStopAtTheirDepthLimit)
 	EXPECT_NO_THROW(env->step(0.05f));
 }
 
+// The depth below an object is kept as objects are placed and leave, not
+// counted by walking its tree: a root with a chain of 31 below it (and a
+// short one beside) cannot hang below another object until the long
+// chain is shorter, however it became so; then it can, and the kept
+// depth grows again as objects are placed below.
+TEST_F(GenericCaoWorld, TheDepthBelowAnObjectFollowsWhatLeavesIt)
+{
+	using vxtest::attachment_message;
+	struct Case
+	{
+		const char *what;
+		std::function<void(ClientEnvironment &)> shorten;
+		// The id the long chain ends at afterwards.
+		u16 bottom;
+	};
+	const Case cases[] = {
+		{"the long chain's head detached",
+				[](ClientEnvironment &e) { e.processActiveObjectMessage(2, attachment_message(0)); },
+				1},
+		{"the long chain's head removed", [](ClientEnvironment &e) { e.removeActiveObject(2); }, 1},
+		{"the long chain's head dying",
+				[](ClientEnvironment &e) {
+					e.processActiveObjectMessage(2, UnitSAO::generatePunchCommand(0));
+				},
+				1},
+		{"the long chain's bottom removed", [](ClientEnvironment &e) { e.removeActiveObject(32); },
+				31},
+		{"the long chain's bottom moved below the short one",
+				[](ClientEnvironment &e) { e.processActiveObjectMessage(32, attachment_message(41)); },
+				31},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		env = std::make_unique<ClientEnvironment>(std::make_unique<ClientMap>(&game), &game,
+				nullptr, nullptr);
+		vxtest::LogCapture warnings(LL_WARNING);
+		GenericCAO *root = addEntity(1);
+		for (u16 id = 2; id <= 32; id++)
+			addEntity(id, {attachment_message(id - 1)});
+		addEntity(40, {attachment_message(1)});
+		addEntity(41, {attachment_message(40)});
+		GenericCAO *anchor = addEntity(100);
+		EXPECT_EQ(root->placedHeight(), 32u);
+		root->processMessage(attachment_message(100));
+		EXPECT_EQ(root->getParent(), nullptr) << "a chain of 33";
+		EXPECT_EQ(warnings.count("in a chain deeper than 32 objects"), 1u);
+
+		c.shorten(*env);
+		const size_t height = c.bottom == 1 ? 3 : 31;
+		EXPECT_EQ(root->placedHeight(), height);
+		root->processMessage(attachment_message(100));
+		EXPECT_EQ(root->getParent(), anchor);
+		EXPECT_EQ(anchor->placedHeight(), height + 1);
+
+		// One more below the deepest object makes the whole chain 33 deep
+		// when the long chain is back at 32 objects below the anchor.
+		const u16 deepest = c.bottom == 1 ? 41 : 31;
+		addEntity(50, {attachment_message(deepest)});
+		EXPECT_EQ(static_cast<GenericCAO *>(env->getActiveObject(50))->getParent(),
+				c.bottom == 1 ? env->getActiveObject(deepest) : nullptr);
+		EXPECT_EQ(anchor->placedHeight(), c.bottom == 1 ? 5u : 32u);
+	}
+}
+
+// A child attached before its parent arrived is placed below it when its
+// attachment comes again; the parent then lists it, so that the child's
+// visual is put back when the parent's is rebuilt or the parent goes.
+TEST_F(GenericCaoWorld, AParentThatArrivesLaterListsItsPlacedChild)
+{
+	GenericCAO *child = addEntity(2, {vxtest::attachment_message(1)});
+	GenericCAO *parent = addEntity(1);
+	EXPECT_EQ(child->getParent(), parent);
+	EXPECT_EQ(child->placedUnder(), nullptr) << "held where it is until attached again";
+	EXPECT_TRUE(parent->getAttachmentChildIds().empty());
+	child->processMessage(vxtest::attachment_message(1));
+	EXPECT_EQ(child->placedUnder(), parent);
+	EXPECT_EQ(parent->getAttachmentChildIds().count(2), 1u);
+	EXPECT_EQ(parent->placedHeight(), 2u);
+	env->removeActiveObject(1);
+	EXPECT_EQ(child->placedUnder(), nullptr);
+	EXPECT_EQ(child->placedHeight(), 1u);
+}
+
 TEST_F(GenericCaoWorld, ChainsBuiltFromTheBottomStopAtTheDepthLimit)
 {
 	const auto attach = [](u16 parent) {

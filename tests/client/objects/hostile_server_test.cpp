@@ -479,6 +479,34 @@ Messages attachment_chain_from_the_bottom(u16 count)
 	return out;
 }
 
+// A root (object 1) with `chains` chains of `length` below it, every
+// object attached in its init data as servers send it, and two anchors
+// (2 and 3); then the root attached to the anchors in turn `times` times,
+// 1,000 attachments to a message. Each attachment is allowed: the chain
+// from an anchor down is length + 2 deep.
+constexpr u16 k_first_link = 4;
+
+Messages wide_tree_reattached(u16 chains, u16 length, u32 times)
+{
+	const u16 last = (u16)(k_first_link + chains * length - 1);
+	Messages out = objects_added(1, last, [&](u16 id) {
+		std::vector<std::string> messages;
+		if (id >= k_first_link) {
+			const u16 place = (u16)((id - k_first_link) % length);
+			messages.push_back(attachment_message(place == 0 ? 1 : id - 1u, v3f(0, 1, 0)));
+		}
+		return object_init_data("test:link", false, id, v3f(0, 0, 0), v3f(0, 0, 0), 10,
+				messages);
+	});
+	for (u32 start = 0; start < times; start += 1000) {
+		WirePayload m;
+		for (u32 i = start; i < std::min<u32>(start + 1000, times); i++)
+			m.u16v(1).str16(attachment_message(i % 2 ? 3 : 2, v3f(0, 1, 0)));
+		out.push_back({TOCLIENT_ACTIVE_OBJECT_MESSAGES, m.str()});
+	}
+	return out;
+}
+
 // Whether the object's visual hangs, through its parents, from the scene's
 // root: one that does not is never drawn.
 bool shown_in_scene(HostileSession &s, u16 id)
@@ -656,6 +684,15 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 				[](HostileSession &s) {
 					EXPECT_EQ(s.client->getEnv().getObjectManager().size(), 10000u);
 					EXPECT_EQ(deepest_chain(s, 10000), 32u);
+				}},
+		{"a root with 250 chains of 30 below, attached 3,000 times to two others in turn",
+				[](HostileSession &) { return wide_tree_reattached(250, 30, 3000); }, nullptr,
+				[](HostileSession &s) {
+					EXPECT_EQ(s.client->getEnv().getObjectManager().size(), 7503u);
+					const ClientActiveObject *root = s.client->getEnv().getActiveObject(1);
+					ASSERT_NE(root, nullptr);
+					EXPECT_EQ(root->getParent(), s.client->getEnv().getActiveObject(3));
+					EXPECT_EQ(deepest_chain(s, 7503), 32u);
 				}},
 		{"a rider added twice, then its mount's visual changed",
 				[](HostileSession &) { return duplicate_rider_then("visual"); }, nullptr,
