@@ -111,7 +111,12 @@ void GenericCAO::initialize(const std::string &data)
 
 	m_name = readString16(is);
 	m_is_player = readU8(is) != 0;
-	m_id = readU16(is);
+	// The id the environment gave is the object's: the server addresses it
+	// by that id, and the environment found it free. Another id here would
+	// attach the object, while it is made, under an object the client has.
+	const object_t sent_id = readU16(is);
+	if (m_id == 0)
+		m_id = sent_id;
 	// A position that is not finite would reach the scene's transforms.
 	m_position = finite_or(readV3F32(is), m_position);
 	m_rotation = readV3F32(is);

@@ -563,6 +563,16 @@ TEST_F(GenericCaoWorld, ADuplicateAddLeavesTheObjectAsItWas)
 		EXPECT_EQ(add(2, object_init_data("test:other", false, 2, v3f(7, 8, 9), v3f(0, 0, 0),
 						  3, {vxtest::attachment_message(parent)})),
 				rider);
+	// Nor through init data naming the rider's id: the object is the
+	// environment's id, and id 0 names none.
+	env->addActiveObject(0, ACTIVEOBJECT_TYPE_GENERIC,
+			object_init_data("test:other", false, 2, v3f(7, 8, 9), v3f(0, 0, 0), 3,
+					{vxtest::attachment_message(1)}));
+	GenericCAO *fourth = add(4, object_init_data("test:fourth", false, 2, v3f(7, 8, 9),
+			v3f(0, 0, 0), 3, {vxtest::attachment_message(1)}));
+	ASSERT_NE(fourth, nullptr);
+	EXPECT_EQ(fourth->getId(), 4);
+	env->removeActiveObject(4);
 	EXPECT_EQ(rider->getName(), "test:rider");
 	EXPECT_EQ(rider->getHp(), 10);
 	EXPECT_EQ(rider->getParent(), mount);
