@@ -519,9 +519,9 @@ bool shown_in_scene(HostileSession &s, u16 id)
 }
 
 // A mount (1) with a rider (2) attached in its init data, then the rider
-// added a second time (found by fuzzing attachment sequences), then what
-// `after` sends to the mount.
-Messages duplicate_rider_then(const std::string &after_kind)
+// added a second time (found by fuzzing attachment sequences), then the
+// mount removed or its visual changed.
+Messages duplicate_rider_then(bool remove_mount)
 {
 	const auto entity = [](u16 id, std::vector<std::string> messages) {
 		return object_init_data("test:link", false, id, v3f(0, 0, 0), v3f(0, 0, 0), 10,
@@ -533,7 +533,7 @@ Messages duplicate_rider_then(const std::string &after_kind)
 			     return entity(id, {attachment_message(1, v3f(0, 1, 0))});
 		     }))
 			out.push_back(std::move(m));
-	if (after_kind == "remove") {
+	if (remove_mount) {
 		out.push_back({TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD,
 				WirePayload().u16v(1).u16v(1).u16v(0).str()});
 	} else {
@@ -695,7 +695,7 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 					EXPECT_EQ(deepest_chain(s, 7503), 32u);
 				}},
 		{"a rider added twice, then its mount's visual changed",
-				[](HostileSession &) { return duplicate_rider_then("visual"); }, nullptr,
+				[](HostileSession &) { return duplicate_rider_then(false); }, nullptr,
 				[](HostileSession &s) {
 					const ClientActiveObject *mount = s.client->getEnv().getActiveObject(1);
 					const ClientActiveObject *rider = s.client->getEnv().getActiveObject(2);
@@ -705,7 +705,7 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 					EXPECT_TRUE(shown_in_scene(s, 2)) << "the rider is no longer drawn";
 				}},
 		{"a rider added twice, then its mount removed",
-				[](HostileSession &) { return duplicate_rider_then("remove"); }, nullptr,
+				[](HostileSession &) { return duplicate_rider_then(true); }, nullptr,
 				[](HostileSession &s) {
 					EXPECT_EQ(s.client->getEnv().getActiveObject(1), nullptr);
 					EXPECT_TRUE(shown_in_scene(s, 2)) << "the rider is no longer drawn";
@@ -942,7 +942,7 @@ TEST(HostileServerOnLoopback, ImagesTheServerAsksForStayWithinTheImageBudget)
 			if (!row.join)
 				EXPECT_EQ(drawn.size(), 1u) << "the client's event did not arrive";
 			EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
-				EXPECT_LE(textures->imageBytesCharged(), SourceImageCache::DEFAULT_BUDGET);
+			EXPECT_LE(textures->imageBytesCharged(), SourceImageCache::DEFAULT_BUDGET);
 			EXPECT_LT(s.peak_resident - before, row.growth_budget)
 					<< "grew by " << ((s.peak_resident - before) >> 20) << " MiB";
 			std::cout << "[ figures  ] " << row.what << ": grew by "
