@@ -336,9 +336,9 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 	if (engine::scene::ISceneNode *node = getSceneNode())
 		node->setVisible(m_visible);
 
-	// An object that could not be placed below its parent (the chain
-	// would have been too deep, or looped, when the parent arrived) stays
-	// where it is, out of the chain.
+	// An object not placed below its parent (its chain would have been
+	// too deep or looped, or the parent arrived after it and it has not
+	// been attached since) stays where it is, out of the chain.
 	const ActiveObject *parent = getParent();
 	const bool held = parent && parent->getType() == ACTIVEOBJECT_TYPE_GENERIC &&
 			m_placed_under != parent;

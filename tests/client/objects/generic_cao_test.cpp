@@ -563,8 +563,8 @@ TEST_F(GenericCaoWorld, ADuplicateAddLeavesTheObjectAsItWas)
 		EXPECT_EQ(add(2, object_init_data("test:other", false, 2, v3f(7, 8, 9), v3f(0, 0, 0),
 						  3, {vxtest::attachment_message(parent)})),
 				rider);
-	// Nor through init data naming the rider's id: the object is the
-	// environment's id, and id 0 names none.
+	// Nor through init data naming the rider's id: an object takes the id
+	// the environment gives it, and id 0 names none.
 	env->addActiveObject(0, ACTIVEOBJECT_TYPE_GENERIC,
 			object_init_data("test:other", false, 2, v3f(7, 8, 9), v3f(0, 0, 0), 3,
 					{vxtest::attachment_message(1)}));
