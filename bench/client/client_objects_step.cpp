@@ -2,7 +2,8 @@
 // moving objects (drifting ones, and physical ones resting on a floor
 // through the collision code), and the bone override callback per joint
 // that every animated object with overrides runs each time it animates;
-// a frame of 10,000 objects free and attached in chains built in any order.
+// a frame of 10,000 objects free and attached in chains built in any order;
+// the root of a wide attachment tree re-attached.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -214,6 +215,43 @@ void BM_FrameOfObjectsAttachedInAnyOrder(benchmark::State &state)
 	run_frames(state, Attached::InAnyOrder);
 }
 BENCHMARK(BM_FrameOfObjectsAttachedInAnyOrder)->Unit(benchmark::kMillisecond)->Iterations(k_frames);
+
+// The root of a tree of `chains` chains of 30 objects, re-attached to two
+// other objects in turn, as a server may do a thousand times a second:
+// each attachment checks the depth of the whole chain it makes, above the
+// new parent and below the root, and should cost the same however wide
+// the tree below is (one chain, or 250 of 7,500 objects).
+void BM_ReattachRootOfTree(benchmark::State &state)
+{
+	StepBenchWorld world;
+	ClientEnvironment *env = &world.client->getEnv();
+	constexpr u16 k_chain_length = 30;
+	const u16 chains = (u16)state.range(0);
+	const auto add = [&](u16 id, u16 parent) {
+		env->addActiveObject(id, ACTIVEOBJECT_TYPE_GENERIC,
+				vxtest::object_init_data("bench:link", false, id, v3f(), v3f(), 10,
+						{vxtest::attachment_message(parent, v3f(0, 10, 0))}));
+	};
+	add(1, 0);
+	add(2, 0);
+	add(3, 0);
+	u16 id = 4;
+	for (u16 c = 0; c < chains; c++)
+		for (u16 i = 0; i < k_chain_length; i++, id++)
+			add(id, i == 0 ? 1 : id - 1);
+	auto *root = static_cast<GenericCAO *>(env->getActiveObject(1));
+	const std::string to_first = vxtest::attachment_message(2, v3f(0, 10, 0));
+	const std::string to_second = vxtest::attachment_message(3, v3f(0, 10, 0));
+	bool first = true;
+	for (auto _ : state) {
+		root->processMessage(first ? to_first : to_second);
+		first = !first;
+	}
+	if (root->getParent() != env->getActiveObject(first ? 3 : 2))
+		state.SkipWithError("the root was not attached");
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReattachRootOfTree)->Arg(1)->Arg(250)->Unit(benchmark::kMicrosecond);
 
 engine::scene::SkinnedMesh *build_bench_mesh()
 {

@@ -237,6 +237,21 @@ void ClientEnvironment::updatePlayerLight()
 
 void ClientEnvironment::addActiveObject(u16 id, u8 type, const std::string &init_data)
 {
+	// Checked before anything of the new object runs: its init data would
+	// attach it, under the existing object's id, to that object's parent,
+	// and its destruction would then make the parent forget the existing
+	// object, whose visual would hang from a node no longer drawn.
+	// Id 0 names no object: such an object would take the id its init
+	// data names, which may be taken too.
+	if (id == 0 || m_object_manager.getActiveObject(id)) {
+		if (!m_duplicate_add_logged)
+			warningstream << "Client: the server added object " << id
+					<< (id == 0 ? ", an id no object may have; it is left out"
+								: " again; the object the client has is kept as it is")
+					<< std::endl;
+		m_duplicate_add_logged = true;
+		return;
+	}
 	// Checked before the object is made: a server adding tens of thousands
 	// of objects would otherwise hold them all and step each every frame.
 	if (m_object_manager.size() >= m_active_object_limit) {

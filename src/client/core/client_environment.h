@@ -180,6 +180,9 @@ private:
 	size_t m_active_object_limit;
 	// Adds refused since the count was last below the limit.
 	u64 m_active_objects_refused = 0;
+	// Whether an add of an id the client already has (or of id 0) was
+	// logged.
+	bool m_duplicate_add_logged = false;
 	std::vector<std::unique_ptr<ClientSimpleObject>> m_simple_objects;
 	std::deque<ClientEnvEvent> m_env_events;
 	f32 m_object_light_timer = 0.0f;

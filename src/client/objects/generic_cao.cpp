@@ -66,6 +66,12 @@ GenericCAO::~GenericCAO()
 {
 	g_objects_destroyed.fetch_add(1, std::memory_order_relaxed);
 	removeFromScene(true);
+	// Without an environment nothing above undid the placements.
+	recordPlacement(nullptr);
+	if (m_placed_below) {
+		for (GenericCAO *below : m_placed_below->objects)
+			below->m_placed_under = nullptr;
+	}
 	if (m_is_local_player) {
 		if (LocalPlayer *player = localPlayer(); player && player->getCAO() == this)
 			player->setCAO(nullptr);
@@ -105,7 +111,12 @@ void GenericCAO::initialize(const std::string &data)
 
 	m_name = readString16(is);
 	m_is_player = readU8(is) != 0;
-	m_id = readU16(is);
+	// The id the environment gave is the object's: the server addresses it
+	// by that id, and the environment found it free. Another id here would
+	// attach the object, while it is made, under an object the client has.
+	const object_t sent_id = readU16(is);
+	if (m_id == 0)
+		m_id = sent_id;
 	// A position that is not finite would reach the scene's transforms.
 	m_position = finite_or(readV3F32(is), m_position);
 	m_rotation = readV3F32(is);
@@ -325,21 +336,16 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 	if (engine::scene::ISceneNode *node = getSceneNode())
 		node->setVisible(m_visible);
 
-	// A chain may have grown too deep above this object since it was
-	// attached: its visual then leaves the chain and stays where it is.
+	// An object not placed below its parent (its chain would have been
+	// too deep or looped, or the parent arrived after it and it has not
+	// been attached since) stays where it is, out of the chain.
 	const ActiveObject *parent = getParent();
-	if (parent) {
-		const size_t above = parent->getType() == ACTIVEOBJECT_TYPE_GENERIC
-				? static_cast<const GenericCAO *>(parent)->m_chain_depth : 1;
-		m_chain_depth = std::min(above, k_attachment_depth_max) + 1;
-	} else {
-		m_chain_depth = 1;
-	}
-	const bool too_deep = m_chain_depth > k_attachment_depth_max;
-	if (too_deep)
+	const bool held = parent && parent->getType() == ACTIVEOBJECT_TYPE_GENERIC &&
+			m_placed_under != parent;
+	if (held)
 		unhookFromChain();
 	if (parent) {
-		if (m_transform_node && !too_deep) {
+		if (m_transform_node && !held) {
 			// Where the scene's walk last placed it: the walk places every
 			// chain each frame, so doing it here too would do it twice. A
 			// walk before the camera offset moved placed it in the old
@@ -511,8 +517,7 @@ void GenericCAO::setAttachment(object_t parent_id, const std::string &bone, v3f 
 	// A parent chain that leads back here would never end. The depth that
 	// counts is the whole chain's: above the new parent and below this
 	// object, so a chain built from its bottom is held to the limit too.
-	const AttachmentRefusal refusal =
-			attachmentRefusal(parent, parent ? attachedChainDepth(k_attachment_depth_max + 1) : 1);
+	const AttachmentRefusal refusal = attachmentRefusal(parent, parent ? m_height : 1);
 	if (refusal == AttachmentRefusal::Loop) {
 		warningstream << "Network or mod bug: Attempted to attach object " << m_id
 				<< " to parent " << parent_id
@@ -562,21 +567,59 @@ GenericCAO::AttachmentRefusal GenericCAO::attachmentRefusal(const ActiveObject *
 	return depth > k_attachment_depth_max ? AttachmentRefusal::TooDeep : AttachmentRefusal::None;
 }
 
-size_t GenericCAO::attachedChainDepth(size_t most) const
+void GenericCAO::recordPlacement(GenericCAO *parent)
 {
-	if (most <= 1 || !m_env)
-		return 1;
-	size_t deepest = 0;
-	for (object_t child_id : m_attach_children) {
-		ClientActiveObject *child = m_env->getActiveObject(child_id);
-		if (!child || child->getType() != ACTIVEOBJECT_TYPE_GENERIC || child->getParent() != this)
-			continue;
-		deepest = std::max(deepest,
-				static_cast<const GenericCAO *>(child)->attachedChainDepth(most - 1));
-		if (deepest + 1 >= most)
-			break;
+	if (parent == m_placed_under)
+		return;
+	if (GenericCAO *old = m_placed_under) {
+		PlacedBelow &list = *old->m_placed_below;
+		GenericCAO *moved = list.objects.back();
+		list.objects[m_placed_index] = moved;
+		moved->m_placed_index = m_placed_index;
+		list.objects.pop_back();
+		list.heights[m_height]--;
+		m_placed_under = nullptr;
+		old->recountHeights();
 	}
-	return deepest + 1;
+	if (!parent)
+		return;
+	if (!parent->m_placed_below)
+		parent->m_placed_below = std::make_unique<PlacedBelow>();
+	PlacedBelow &list = *parent->m_placed_below;
+	m_placed_index = list.objects.size();
+	list.objects.push_back(this);
+	list.heights[m_height]++;
+	m_placed_under = parent;
+	parent->recountHeights();
+	// What the parent lists it re-places when its visual is rebuilt or it
+	// goes: a parent that arrived after this object was attached to it
+	// would otherwise leave its visual hanging from a node no longer drawn.
+	parent->addAttachmentChild(m_id);
+}
+
+void GenericCAO::recountHeights()
+{
+	// Placements never make a chain deeper than the limit, so this climbs
+	// at most that far.
+	for (GenericCAO *o = this; o; o = o->m_placed_under) {
+		size_t height = 1;
+		if (o->m_placed_below) {
+			const auto &heights = o->m_placed_below->heights;
+			for (size_t h = heights.size() - 1; h > 0; h--) {
+				if (heights[h] != 0) {
+					height = std::min(h + 1, k_attachment_depth_max + 1);
+					break;
+				}
+			}
+		}
+		if (height == o->m_height)
+			return;
+		if (GenericCAO *parent = o->m_placed_under) {
+			parent->m_placed_below->heights[o->m_height]--;
+			parent->m_placed_below->heights[height]++;
+		}
+		o->m_height = height;
+	}
 }
 
 void GenericCAO::unhookFromChain()
@@ -628,7 +671,8 @@ void GenericCAO::updateAttachments()
 	// attachment check could not see; placing such a chain from the top
 	// would never end, so its members stay where they are. Objects that
 	// came to lie too deep in a chain stay where they are too.
-	const AttachmentRefusal refusal = parent ? attachmentRefusal(parent) : AttachmentRefusal::None;
+	const AttachmentRefusal refusal =
+			parent ? attachmentRefusal(parent, m_height) : AttachmentRefusal::None;
 	if (refusal != AttachmentRefusal::None) {
 		static thread_local bool warned_of_loop = false;
 		if (!warned_of_loop)
@@ -637,12 +681,13 @@ void GenericCAO::updateAttachments()
 														   : " lies too deep in an attachment chain")
 					<< " and stays where it is" << std::endl;
 		warned_of_loop = true;
-		if (refusal == AttachmentRefusal::TooDeep)
-			unhookFromChain();
+		recordPlacement(nullptr);
+		unhookFromChain();
 		return;
 	}
 	if (parent) {
 		auto *parent_cao = static_cast<ClientActiveObject *>(parent);
+		recordPlacement(dynamic_cast<GenericCAO *>(parent_cao));
 		m_attached_to_local_player = parent_cao->isLocalPlayer();
 		parent_cao->updateAttachments();
 		engine::scene::ISceneNode *target = parent_cao->getSceneNode();
@@ -650,8 +695,14 @@ void GenericCAO::updateAttachments()
 				parent_cao->getAnimatedMeshSceneNode());
 		if (animated && !m_attach_bone.empty())
 			target = animated->getJointNode(m_attach_bone.c_str());
-		if (!m_transform_node || !target)
+		if (!m_transform_node)
 			return;
+		// Left where it stands, but never hanging from another object's
+		// visual, which may go without re-placing it.
+		if (!target) {
+			unhookFromChain();
+			return;
+		}
 		m_transform_node->setParent(target);
 		target->updateAbsolutePosition();
 		constexpr f32 k_to_radians = 0.017453292f;
@@ -673,6 +724,7 @@ void GenericCAO::updateAttachments()
 		m_transform_node->updateAbsolutePosition();
 		return;
 	}
+	recordPlacement(nullptr);
 	m_attached_to_local_player = false;
 	if (m_transform_node && m_scene_manager) {
 		m_transform_node->setParent(m_scene_manager->getRootSceneNode());

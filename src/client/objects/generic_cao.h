@@ -10,6 +10,7 @@
 // (scene nodes), generic_cao_textures.cpp (textures, light, culling).
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -243,6 +244,11 @@ public:
 		return m_bone_overrides;
 	}
 
+	// Exposed for tests of attachments: the object this one is placed
+	// below, and the height of the placed chain below it.
+	const GenericCAO *placedUnder() const { return m_placed_under; }
+	size_t placedHeight() const { return m_height; }
+
 	// Exposed for tests of the message effects: the smoothed state.
 	const SmoothTranslator<v3f> &positionSmoother() const { return m_position_smoother; }
 	const SmoothTranslator<v3f> &rotationSmoother() const { return m_rotation_smoother; }
@@ -287,12 +293,16 @@ private:
 	// below: the depth of the chain hanging from this object, itself
 	// counted (1 for an object without children).
 	AttachmentRefusal attachmentRefusal(const ActiveObject *parent, size_t below = 1) const;
-	// The depth of the chain hanging from this object, itself counted, up
-	// to at most `most` (the walk stops there). Only children that name
-	// this object as their parent count, so stale ids cannot make a loop.
-	size_t attachedChainDepth(size_t most) const;
 	// Hangs the visual from the scene's root where it stands now.
 	void unhookFromChain();
+	// Records this object as placed below parent (null: below none), where
+	// its height counts towards those of the parent and its ancestors.
+	void recordPlacement(GenericCAO *parent);
+	// Brings the heights of this object and of those it is placed below
+	// up to date after one placed below it changed; stops at the first
+	// that stays, so a change costs the depth it reaches, never the size
+	// of a tree.
+	void recountHeights();
 	void playFootstep();
 	void faceMovement(f32 dtime);
 	ISoundManager *soundManager() const;
@@ -369,10 +379,27 @@ private:
 	mutable ActiveObject *m_parent_seen = nullptr;
 	mutable object_t m_parent_seen_id = 0;
 	mutable u64 m_parent_seen_removals = 0;
-	// How deep this object hangs in its chain, itself counted (1 when it
-	// has no parent), taken each step from the parent's figure, so that a
-	// chain costs a step no walk; a loop grows it past the limit.
-	size_t m_chain_depth = 1;
+	// Where the attachment is in force: the object this one is placed
+	// below (its visual hangs from that object's), and those placed below
+	// this one with how many of them head chains of each height. Both
+	// sides are kept together and undone when either object goes, so the
+	// pointers never outlive their objects. An object whose parent exists
+	// but which is not placed below it (its chain would be too deep, or
+	// loop) stays where it is.
+	struct PlacedBelow
+	{
+		std::vector<GenericCAO *> objects;
+		std::array<u32, ATTACHMENT_CHAIN_MAX + 2> heights{};
+	};
+	GenericCAO *m_placed_under = nullptr;
+	// This object's place in its parent's list.
+	size_t m_placed_index = 0;
+	std::unique_ptr<PlacedBelow> m_placed_below;
+	// The depth of the chain of placed objects hanging from this one,
+	// itself counted, kept as they are placed and removed, so that the
+	// depth limit of an attachment costs no walk below it; it stops
+	// counting past the limit.
+	size_t m_height = 1;
 	// The camera offset the attached object's placement was last brought
 	// up to date in.
 	v3s16 m_placed_offset{0, 0, 0};

@@ -416,7 +416,7 @@ TEST_F(ClientEnvStep, ObjectsComeGoAndTakeMessages)
 	env->addActiveObject(5, k_recording_type, "bad");
 	env->addActiveObject(6, k_recording_type, "ok");
 	env->addActiveObject(7, 42, "x");
-	// A taken id: the new object is dropped.
+	// A taken id: nothing of the new object runs.
 	env->addActiveObject(6, k_recording_type, "again");
 	next_recording_object() = nullptr;
 
@@ -440,9 +440,9 @@ TEST_F(ClientEnvStep, ObjectsComeGoAndTakeMessages)
 			"SerializationError in initialize(): cut short: init_data=\"bad\""));
 	EXPECT_TRUE(logged(errors, "ClientEnvironment::processActiveObjectMessage(): id=6 type=101 "
 			"SerializationError in processMessage(): unknown command"));
-	// The refused duplicate is destroyed, never having entered the scene.
-	EXPECT_EQ(log, (std::vector<std::string>{"init bad", "init ok", "init again",
-			"message hello", "message bad", "step 5", "removed 6"}));
+	// The refused duplicate never read its init data nor entered the scene.
+	EXPECT_EQ(log, (std::vector<std::string>{"init bad", "init ok", "message hello",
+			"message bad", "step 5", "removed 6"}));
 	EXPECT_EQ(env->getActiveObject(6), nullptr);
 	// The objects write to the log until the environment is gone.
 	env.reset();

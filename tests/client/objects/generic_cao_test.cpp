@@ -10,6 +10,7 @@
 #include <optional>
 #include <limits>
 #include <sstream>
+#include <unordered_set>
 
 #include "base/system/exceptions.h"
 #include "client/core/client_environment.h"
@@ -547,6 +548,49 @@ TEST_F(GenericCaoWorld, AttachmentsDecideVisibilityAndRefuseLoops)
 	EXPECT_TRUE(own->getAttachmentChildIds().empty());
 }
 
+// A server that adds an id the client has (found by fuzzing attachment
+// sequences: a mount, a rider attached in its init data, the rider again)
+// changes nothing of the object the client has: the second one's init
+// data, which would attach it under the rider's id, never runs.
+TEST_F(GenericCaoWorld, ADuplicateAddLeavesTheObjectAsItWas)
+{
+	vxtest::LogCapture warnings(LL_WARNING);
+	GenericCAO *mount = addEntity(1);
+	GenericCAO *other = addEntity(3);
+	GenericCAO *rider = add(2, object_init_data("test:rider", false, 2, v3f(1, 2, 3),
+			v3f(0, 0, 0), 10, {vxtest::attachment_message(1, v3f(0, 5, 0))}));
+	for (const u16 parent : {1, 3})
+		EXPECT_EQ(add(2, object_init_data("test:other", false, 2, v3f(7, 8, 9), v3f(0, 0, 0),
+						  3, {vxtest::attachment_message(parent)})),
+				rider);
+	// Nor through init data naming the rider's id: an object takes the id
+	// the environment gives it, and id 0 names none.
+	env->addActiveObject(0, ACTIVEOBJECT_TYPE_GENERIC,
+			object_init_data("test:other", false, 2, v3f(7, 8, 9), v3f(0, 0, 0), 3,
+					{vxtest::attachment_message(1)}));
+	GenericCAO *fourth = add(4, object_init_data("test:fourth", false, 2, v3f(7, 8, 9),
+			v3f(0, 0, 0), 3, {vxtest::attachment_message(1)}));
+	ASSERT_NE(fourth, nullptr);
+	EXPECT_EQ(fourth->getId(), 4);
+	env->removeActiveObject(4);
+	EXPECT_EQ(rider->getName(), "test:rider");
+	EXPECT_EQ(rider->getHp(), 10);
+	EXPECT_EQ(rider->getParent(), mount);
+	v3f position;
+	rider->getAttachment(nullptr, nullptr, &position, nullptr, nullptr);
+	EXPECT_EQ(position, v3f(0, 5, 0));
+	EXPECT_EQ(mount->getAttachmentChildIds(), std::unordered_set<object_t>{2});
+	EXPECT_TRUE(other->getAttachmentChildIds().empty());
+	EXPECT_EQ(env->getObjectManager().size(), 3u);
+	EXPECT_EQ(warnings.count("Client: the server added object 2 again; the object the client "
+							 "has is kept as it is"),
+			1u);
+
+	// The mount still knows its rider: removing it frees the rider.
+	env->removeActiveObject(1);
+	EXPECT_EQ(rider->getParent(), nullptr);
+}
+
 // A server may chain thousands of objects, each attached to the one
 // before: every attached object brings its chain up to date each step, so
 // chains stop at 32 objects. Deeper attachments are refused with a
@@ -576,6 +620,89 @@ TEST_F(GenericCaoWorld, AttachmentChainsStopAtTheirDepthLimit)
 	EXPECT_EQ(chain[0]->getParent(), nullptr);
 	EXPECT_EQ(warnings.count("in a chain deeper than 32 objects"), 2u);
 	EXPECT_NO_THROW(env->step(0.05f));
+}
+
+// The depth below an object is kept as objects are placed and leave, not
+// counted by walking its tree: a root with a chain of 31 below it (and a
+// short one beside) cannot hang below another object until the long
+// chain is shorter, however it became so; then it can, and the kept
+// depth grows again as objects are placed below.
+TEST_F(GenericCaoWorld, TheDepthBelowAnObjectFollowsWhatLeavesIt)
+{
+	using vxtest::attachment_message;
+	struct Case
+	{
+		const char *what;
+		std::function<void(ClientEnvironment &)> shorten;
+		// The id the long chain ends at afterwards.
+		u16 bottom;
+	};
+	const Case cases[] = {
+		{"the long chain's head detached",
+				[](ClientEnvironment &e) { e.processActiveObjectMessage(2, attachment_message(0)); },
+				1},
+		{"the long chain's head removed", [](ClientEnvironment &e) { e.removeActiveObject(2); }, 1},
+		{"the long chain's head dying",
+				[](ClientEnvironment &e) {
+					e.processActiveObjectMessage(2, UnitSAO::generatePunchCommand(0));
+				},
+				1},
+		{"the long chain's bottom removed", [](ClientEnvironment &e) { e.removeActiveObject(32); },
+				31},
+		{"the long chain's bottom moved below the short one",
+				[](ClientEnvironment &e) { e.processActiveObjectMessage(32, attachment_message(41)); },
+				31},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		env = std::make_unique<ClientEnvironment>(std::make_unique<ClientMap>(&game), &game,
+				nullptr, nullptr);
+		vxtest::LogCapture warnings(LL_WARNING);
+		GenericCAO *root = addEntity(1);
+		for (u16 id = 2; id <= 32; id++)
+			addEntity(id, {attachment_message(id - 1)});
+		addEntity(40, {attachment_message(1)});
+		addEntity(41, {attachment_message(40)});
+		GenericCAO *anchor = addEntity(100);
+		EXPECT_EQ(root->placedHeight(), 32u);
+		root->processMessage(attachment_message(100));
+		EXPECT_EQ(root->getParent(), nullptr) << "a chain of 33";
+		EXPECT_EQ(warnings.count("in a chain deeper than 32 objects"), 1u);
+
+		c.shorten(*env);
+		const size_t height = c.bottom == 1 ? 3 : 31;
+		EXPECT_EQ(root->placedHeight(), height);
+		root->processMessage(attachment_message(100));
+		EXPECT_EQ(root->getParent(), anchor);
+		EXPECT_EQ(anchor->placedHeight(), height + 1);
+
+		// One more below the deepest object makes the whole chain 33 deep
+		// when the long chain is back at 32 objects below the anchor.
+		const u16 deepest = c.bottom == 1 ? 41 : 31;
+		addEntity(50, {attachment_message(deepest)});
+		EXPECT_EQ(static_cast<GenericCAO *>(env->getActiveObject(50))->getParent(),
+				c.bottom == 1 ? env->getActiveObject(deepest) : nullptr);
+		EXPECT_EQ(anchor->placedHeight(), c.bottom == 1 ? 5u : 32u);
+	}
+}
+
+// A child attached before its parent arrived is placed below it when its
+// attachment comes again; the parent then lists it, so that the child's
+// visual is put back when the parent's is rebuilt or the parent goes.
+TEST_F(GenericCaoWorld, AParentThatArrivesLaterListsItsPlacedChild)
+{
+	GenericCAO *child = addEntity(2, {vxtest::attachment_message(1)});
+	GenericCAO *parent = addEntity(1);
+	EXPECT_EQ(child->getParent(), parent);
+	EXPECT_EQ(child->placedUnder(), nullptr) << "held where it is until attached again";
+	EXPECT_TRUE(parent->getAttachmentChildIds().empty());
+	child->processMessage(vxtest::attachment_message(1));
+	EXPECT_EQ(child->placedUnder(), parent);
+	EXPECT_EQ(parent->getAttachmentChildIds().count(2), 1u);
+	EXPECT_EQ(parent->placedHeight(), 2u);
+	env->removeActiveObject(1);
+	EXPECT_EQ(child->placedUnder(), nullptr);
+	EXPECT_EQ(child->placedHeight(), 1u);
 }
 
 TEST_F(GenericCaoWorld, ChainsBuiltFromTheBottomStopAtTheDepthLimit)

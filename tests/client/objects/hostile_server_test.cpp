@@ -3,11 +3,15 @@
 // stepped frame by frame as the game does (messages, environment, objects,
 // meshes, then the particle events into a particle manager), and each row
 // checks that no frame takes a second of the client thread's processor time
-// (its wall time may stretch on a loaded machine, within a generous bound),
-// that the process grows by less than
+// (its wall time, which a loaded machine stretches, is only printed), that
+// the process grows by less than
 // the row's budget while the hostile messages arrive, and that the client
 // either plays on (a marker sent after them arrives, frames go on) or
 // leaves with "The server sent more data than allowed" naming the message.
+// While they arrive the server keeps a probe in flight that the client
+// answers from the probe's own handler; a client that plays on answers
+// each within a second of its processor time, and no frame holds it half
+// a second (HostileSession::expectAnsweredThroughout).
 // Sizes are chosen so that each row would take the client well past its
 // budget without the bound it proves.
 #include <gtest/gtest.h>
@@ -262,7 +266,43 @@ public:
 		frames++;
 		peak_resident = std::max(peak_resident, resident_bytes());
 		server.receiveFor(1);
+		takeAnswersAndProbe();
 		return reason.empty();
+	}
+
+	// From now on the server keeps one probe in flight: a sound at a place
+	// the client cannot play at, which the message's own handler reports
+	// finished at once. Its round trip is how long the client took to get
+	// to a message the server sent, timed in the client thread's processor
+	// time (a loaded machine does not stretch it) and in wall time.
+	void startProbing()
+	{
+		m_probing = true;
+		takeAnswersAndProbe();
+	}
+
+	// Stops probing once the probe in flight is answered, then checks that
+	// every probe was answered within a second of the client's work and
+	// that no frame held the client half a second, and prints the figures
+	// under `what`. A client that left (a row that ends the session) has
+	// its figures printed only: what it did before leaving is bounded by
+	// the refusals it takes.
+	void expectAnsweredThroughout(const std::string &what)
+	{
+		m_probing = false;
+		const bool answered = wait_until([&] { return !frame() || m_probe_in_flight == 0; },
+				k_patience, std::chrono::milliseconds(0));
+		std::printf("[ answers  ] %s: %u probes answered, the slowest after %.3f s (CPU; %.3f s "
+					"of wall time), longest frame %.3f s (CPU; %.3f s), %u frames%s\n",
+				what.c_str(), probes_answered, longest_answer, longest_answer_wall, longest_frame,
+				longest_frame_wall, frames, reason.empty() ? "" : ", then left");
+		if (!reason.empty())
+			return;
+		EXPECT_TRUE(answered) << "the client never answered its last probe";
+		EXPECT_GE(probes_answered, 1u) << "no probe was answered";
+		EXPECT_LT(longest_answer, 1.0) << "the client took " << longest_answer
+				<< " s of its processor time to answer";
+		EXPECT_LT(longest_frame, 0.5) << "a frame stalled the client";
 	}
 
 	bool markerArrived() { return client->getEnv().getTimeOfDay() == k_marker_time; }
@@ -283,8 +323,9 @@ public:
 	// Called in every frame after the client's events were handled.
 	std::function<void()> each_frame;
 
-	// A few frames, then the messages and the marker after them; the
-	// resident bytes before they were sent, from which the peak counts.
+	// A few frames, then the messages and the marker after them, the
+	// probes running from then on; the resident bytes before they were
+	// sent, from which the peak counts.
 	u64 settleThenSend(const Messages &messages)
 	{
 		for (int i = 0; i < 5; i++)
@@ -294,12 +335,58 @@ public:
 		malloc_trim(0);
 		const u64 before = resident_bytes();
 		peak_resident = before;
+		startProbing();
 		for (const Message &m : messages)
 			send(m);
 		send({TOCLIENT_TIME_OF_DAY, WirePayload().u16v(k_marker_time).f32v(0.0f).str()});
 		return before;
 	}
 
+private:
+	void takeAnswersAndProbe()
+	{
+		for (; m_answers_read < server.received.size(); m_answers_read++) {
+			const ScriptedServer::Received &r = server.received[m_answers_read];
+			if (r.command != TOSERVER_REMOVED_SOUNDS || r.payload.size() < 2)
+				continue;
+			const u8 *b = (const u8 *)r.payload.data();
+			const size_t count = std::min<size_t>(((size_t)b[0] << 8) | b[1],
+					(r.payload.size() - 2) / 4);
+			for (size_t i = 0; i < count; i++) {
+				const u8 *id = b + 2 + 4 * i;
+				const s32 server_id = (s32)(((u32)id[0] << 24) | ((u32)id[1] << 16) |
+						((u32)id[2] << 8) | id[3]);
+				if (m_probe_in_flight == 0 || server_id != m_probe_in_flight)
+					continue;
+				longest_answer = std::max(longest_answer, thread_cpu_seconds() - m_probe_sent_cpu);
+				longest_answer_wall = std::max(longest_answer_wall,
+						std::chrono::duration<double>(
+								std::chrono::steady_clock::now() - m_probe_sent_wall).count());
+				probes_answered++;
+				m_probe_in_flight = 0;
+			}
+		}
+		if (!m_probing || m_probe_in_flight != 0)
+			return;
+		// Not ephemeral: the server hears of its end.
+		m_probe_in_flight = k_first_probe + (s32)probes_answered;
+		send({TOCLIENT_PLAY_SOUND, WirePayload().s32v(m_probe_in_flight).str16("probe")
+						.f32v(1.0f).u8v(k_unplayable_location).v3(v3f(0, 0, 0)).u16v(0).u8v(0)
+						.f32v(0.0f).f32v(1.0f).str()});
+		m_probe_sent_cpu = thread_cpu_seconds();
+		m_probe_sent_wall = std::chrono::steady_clock::now();
+	}
+
+	// Sound ids of the probes, far from any a row sends.
+	static constexpr s32 k_first_probe = 1 << 30;
+	static constexpr u8 k_unplayable_location = 3;
+	bool m_probing = false;
+	s32 m_probe_in_flight = 0;
+	double m_probe_sent_cpu = 0;
+	std::chrono::steady_clock::time_point m_probe_sent_wall;
+	size_t m_answers_read = 0;
+
+public:
 	ClientFixture f;
 	ScriptedServer server;
 	KeptMediaSinks media;
@@ -312,6 +399,11 @@ public:
 	double longest_frame = 0;
 	double longest_frame_wall = 0;
 	u64 peak_resident = 0;
+	// The probes' round trips: how many, and the slowest in the client
+	// thread's processor time and in wall time.
+	unsigned probes_answered = 0;
+	double longest_answer = 0;
+	double longest_answer_wall = 0;
 
 private:
 	video::IVideoDriver *m_driver;
@@ -383,6 +475,72 @@ Messages attachment_chain_from_the_bottom(u16 count)
 		for (u32 id = start; id < std::min<u32>(start + 500, count); id++)
 			m.u16v((u16)id).str16(attachment_message(id + 1, v3f(0, 1, 0)));
 		out.push_back({TOCLIENT_ACTIVE_OBJECT_MESSAGES, m.str()});
+	}
+	return out;
+}
+
+// A root (object 1) with `chains` chains of `length` below it, every
+// object attached in its init data as servers send it, and two anchors
+// (2 and 3); then the root attached to the anchors in turn `times` times,
+// 1,000 attachments to a message. Each attachment is allowed: the chain
+// from an anchor down is length + 2 deep.
+constexpr u16 k_first_link = 4;
+
+Messages wide_tree_reattached(u16 chains, u16 length, u32 times)
+{
+	const u16 last = (u16)(k_first_link + chains * length - 1);
+	Messages out = objects_added(1, last, [&](u16 id) {
+		std::vector<std::string> messages;
+		if (id >= k_first_link) {
+			const u16 place = (u16)((id - k_first_link) % length);
+			messages.push_back(attachment_message(place == 0 ? 1 : id - 1u, v3f(0, 1, 0)));
+		}
+		return object_init_data("test:link", false, id, v3f(0, 0, 0), v3f(0, 0, 0), 10,
+				messages);
+	});
+	for (u32 start = 0; start < times; start += 1000) {
+		WirePayload m;
+		for (u32 i = start; i < std::min<u32>(start + 1000, times); i++)
+			m.u16v(1).str16(attachment_message(i % 2 ? 3 : 2, v3f(0, 1, 0)));
+		out.push_back({TOCLIENT_ACTIVE_OBJECT_MESSAGES, m.str()});
+	}
+	return out;
+}
+
+// Whether the object's visual hangs, through its parents, from the scene's
+// root: one that does not is never drawn.
+bool shown_in_scene(HostileSession &s, u16 id)
+{
+	const ClientActiveObject *obj = s.client->getEnv().getActiveObject(id);
+	const engine::scene::ISceneNode *node = obj ? obj->getSceneNode() : nullptr;
+	while (node && node->getParent())
+		node = node->getParent();
+	return node && node == s.client->getSceneManager()->getRootSceneNode();
+}
+
+// A mount (1) with a rider (2) attached in its init data, then the rider
+// added a second time (found by fuzzing attachment sequences), then the
+// mount removed or its visual changed.
+Messages duplicate_rider_then(bool remove_mount)
+{
+	const auto entity = [](u16 id, std::vector<std::string> messages) {
+		return object_init_data("test:link", false, id, v3f(0, 0, 0), v3f(0, 0, 0), 10,
+				messages);
+	};
+	Messages out = objects_added(1, 1, [&](u16 id) { return entity(id, {}); });
+	for (int i = 0; i < 2; i++)
+		for (Message &m : objects_added(2, 2, [&](u16 id) {
+			     return entity(id, {attachment_message(1, v3f(0, 1, 0))});
+		     }))
+			out.push_back(std::move(m));
+	if (remove_mount) {
+		out.push_back({TOCLIENT_ACTIVE_OBJECT_REMOVE_ADD,
+				WirePayload().u16v(1).u16v(1).u16v(0).str()});
+	} else {
+		ObjectProperties cube;
+		cube.visual = OBJECTVISUAL_CUBE;
+		out.push_back({TOCLIENT_ACTIVE_OBJECT_MESSAGES,
+				WirePayload().u16v(1).str16(properties_message(cube)).str()});
 	}
 	return out;
 }
@@ -527,6 +685,31 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 					EXPECT_EQ(s.client->getEnv().getObjectManager().size(), 10000u);
 					EXPECT_EQ(deepest_chain(s, 10000), 32u);
 				}},
+		{"a root with 250 chains of 30 below, attached 3,000 times to two others in turn",
+				[](HostileSession &) { return wide_tree_reattached(250, 30, 3000); }, nullptr,
+				[](HostileSession &s) {
+					EXPECT_EQ(s.client->getEnv().getObjectManager().size(), 7503u);
+					const ClientActiveObject *root = s.client->getEnv().getActiveObject(1);
+					ASSERT_NE(root, nullptr);
+					EXPECT_EQ(root->getParent(), s.client->getEnv().getActiveObject(3));
+					EXPECT_EQ(deepest_chain(s, 7503), 32u);
+				}},
+		{"a rider added twice, then its mount's visual changed",
+				[](HostileSession &) { return duplicate_rider_then(false); }, nullptr,
+				[](HostileSession &s) {
+					const ClientActiveObject *mount = s.client->getEnv().getActiveObject(1);
+					const ClientActiveObject *rider = s.client->getEnv().getActiveObject(2);
+					ASSERT_NE(rider, nullptr);
+					EXPECT_EQ(rider->getParent(), mount);
+					EXPECT_EQ(mount->getAttachmentChildIds().count(2), 1u);
+					EXPECT_TRUE(shown_in_scene(s, 2)) << "the rider is no longer drawn";
+				}},
+		{"a rider added twice, then its mount removed",
+				[](HostileSession &) { return duplicate_rider_then(true); }, nullptr,
+				[](HostileSession &s) {
+					EXPECT_EQ(s.client->getEnv().getActiveObject(1), nullptr);
+					EXPECT_TRUE(shown_in_scene(s, 2)) << "the rider is no longer drawn";
+				}},
 		{"20,000 active objects",
 				[](HostileSession &) {
 					return objects_added(1, 20000, [](u16 id) {
@@ -570,9 +753,9 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 		expect_left_or_playing_on(s, row.leaves_naming);
 		if (!row.leaves_naming && row.check)
 			row.check(s);
+		s.expectAnsweredThroughout(row.what);
 		EXPECT_GT(s.frames, 5u);
 		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
-		EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
 		EXPECT_LT(s.peak_resident - before, k_row_budget)
 				<< "grew by " << ((s.peak_resident - before) >> 20) << " MiB";
 		std::printf("[ figures  ] %s: grew by %.1f MiB, longest frame %.3f s (CPU), %u frames\n",
@@ -610,7 +793,6 @@ TEST(HostileServerOnLoopback, AMediaFileFailingItsCheckEndsTheJoin)
 			<< failure;
 	EXPECT_GE(answered, 1u);
 	EXPECT_LT(s.longest_frame, 1.0);
-	EXPECT_LT(s.longest_frame_wall, 5.0);
 }
 
 // Images a server asks the client to make: node tiles at the join, HUD
@@ -760,7 +942,6 @@ TEST(HostileServerOnLoopback, ImagesTheServerAsksForStayWithinTheImageBudget)
 			if (!row.join)
 				EXPECT_EQ(drawn.size(), 1u) << "the client's event did not arrive";
 			EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
-			EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
 			EXPECT_LE(textures->imageBytesCharged(), SourceImageCache::DEFAULT_BUDGET);
 			EXPECT_LT(s.peak_resident - before, row.growth_budget)
 					<< "grew by " << ((s.peak_resident - before) >> 20) << " MiB";
@@ -1023,7 +1204,6 @@ TEST(LegitimateServerOnLoopback, AGameOfThisSizeIsTakenWhole)
 			EXPECT_EQ(g_shown_form, form_of_elements(16384));
 		}
 		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
-		EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
 		std::cout << "[ info ] " << c.pushes << " pushes" << (c.whole_game ? " and the game" : "")
 				  << ": the client grew by " << resident_mib(s.peak_resident - before)
 				  << " MiB, longest frame " << s.longest_frame << " s" << std::endl;
@@ -1141,8 +1321,8 @@ TEST(HostileServerOnLoopback, MediaPastTheirBoundsAreRefusedAndTheClientDraws)
 		EXPECT_EQ(join_failure, row.join_fails_with ? row.join_fails_with : "");
 		if (row.check)
 			row.check(s);
+		s.expectAnsweredThroughout(row.what);
 		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
-		EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
 		EXPECT_LT(s.peak_resident - before, row.budget)
 				<< "grew by " << resident_mib(s.peak_resident - before) << " MiB";
 		std::cout << "[ info ] " << row.what << ": grew by "
@@ -1262,6 +1442,7 @@ TEST(HostileServerOnLoopback, ImagesAndMediaAreHeldInOneAccount)
 			EXPECT_GE(images, row.images_kept * k_pushed_image_bytes);
 			EXPECT_LT(images, row.images_kept * k_pushed_image_bytes + 4096);
 			EXPECT_EQ(held.held(), row.models_kept * file + images);
+			s.expectAnsweredThroughout(row.what);
 			EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
 			EXPECT_LT(s.peak_resident - before, 7 * file)
 					<< "grew by " << resident_mib(s.peak_resident - before) << " MiB";
