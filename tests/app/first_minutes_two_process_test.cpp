@@ -2,12 +2,12 @@
 // program's dedicated server on a fresh world of a given seed, a client that
 // registers and joins over 127.0.0.1. A world mod of the test reports, every
 // half second, where each player stands: the node under its feet, how many
-// tree trunk nodes within 20 nodes of its eyes nothing solid hides, and how
-// far the nearest of those is. On every seed the game has chosen the spawn
-// before the newcomer joins: the first position the client gets is that
-// spawn, no other follows, and there the newcomer stands on grass or dirt
-// with a trunk within the hand's reach (a beach of sand in every
-// direction, a snowfield or water is not a start). Where no grassland is
+// tree trunk nodes within 20 nodes of its eyes nothing solid hides, how far
+// the nearest of those is, and what its look points at. On every seed the
+// game has chosen the spawn before the newcomer joins: the first position
+// the client gets is that spawn, no other follows, and there the newcomer
+// stands on grass or dirt looking at a trunk within the hand's reach (a
+// beach of sand in every direction, a snowfield or water is not a start). Where no grassland is
 // near, the engine's spawn stays, again without a move. The first join
 // shows the hint on the screen; the same player joining again sees it no
 // more; another new player does.
@@ -74,9 +74,15 @@ core.register_globalstep(function(dtime)
 				end
 			end
 		end
-		core.log("action", string.format("SIGHT %s under=%s at=%s trunks=%d reach=%.2f",
+		-- What the crosshair is on: the first node the look meets within
+		-- the hand's reach.
+		local look = vector.offset(player:get_pos(), 0, player:get_properties().eye_height, 0)
+		local hit = core.raycast(look, vector.add(look, vector.multiply(player:get_look_dir(), 4)),
+			false, false):next()
+		local pointed = hit and hit.type == "node" and core.get_node(hit.under).name or "nothing"
+		core.log("action", string.format("SIGHT %s under=%s at=%s trunks=%d reach=%.2f pointed=%s",
 			player:get_player_name(), core.get_node(vector.offset(feet, 0, -1, 0)).name,
-			core.pos_to_string(player:get_pos(), 2), seen, nearest))
+			core.pos_to_string(player:get_pos(), 2), seen, nearest, pointed))
 	end
 end)
 )LUA";
@@ -91,12 +97,13 @@ std::string last_report(const std::string &log, const std::string &name)
 	return log.substr(at, log.find('\n', at) - at);
 }
 
-// Grass or dirt underfoot, and a trunk in sight within the hand's reach
-// (4 nodes from the eyes, to the node's middle at most).
+// Grass or dirt underfoot, a trunk in sight within the hand's reach (4
+// nodes from the eyes, to the node's middle at most), and the look of a
+// newcomer, straight ahead, on a trunk.
 bool good_start(const std::string &report)
 {
-	static const std::regex good(
-			"under=sf_base:(dirt_with_grass|dirt) at=\\S+ trunks=[1-9][0-9]* reach=([0-9.]+)");
+	static const std::regex good("under=sf_base:(dirt_with_grass|dirt) at=\\S+ "
+			"trunks=[1-9][0-9]* reach=([0-9.]+) pointed=sf_base:tree");
 	std::smatch m;
 	return std::regex_search(report, m, good) && std::stof(m[2].str()) <= 4.0f;
 }

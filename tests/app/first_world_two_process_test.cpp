@@ -220,14 +220,25 @@ Chosen chosen_spawn(const std::string &log)
 	return c;
 }
 
-// The first position the server sends the client, in nodes.
-std::optional<v3f> first_position(ScriptedClient &client)
+// The first place and look the server sends the client: the position in
+// nodes, the pitch and yaw in degrees.
+struct Placed
+{
+	v3f pos;
+	f32 pitch = 0, yaw = 0;
+};
+
+std::optional<Placed> first_position(ScriptedClient &client)
 {
 	const auto *move = wait_for(client, TOCLIENT_MOVE_PLAYER, 20000);
 	if (!move)
 		return std::nullopt;
 	std::istringstream is(move->payload, std::ios::binary);
-	return readV3F32(is) / BS;
+	Placed p;
+	p.pos = readV3F32(is) / BS;
+	p.pitch = readF32(is);
+	p.yaw = readF32(is);
+	return p;
 }
 
 } // namespace
@@ -301,8 +312,9 @@ TEST(FirstWorldTwoProcess, NewcomerServerGeneratesOurGameAndKeepsTheAccount)
 		}
 		// The game chose the spawn before the player came in: the first
 		// position the client gets is already that spawn.
-		const std::optional<v3f> spawn = first_position(client);
-		ASSERT_TRUE(spawn) << file_text(log);
+		const std::optional<Placed> placed = first_position(client);
+		ASSERT_TRUE(placed) << file_text(log);
+		const std::optional<v3f> spawn = placed->pos;
 		const Chosen chosen = chosen_spawn(file_text(log));
 		if (chosen.spawn)
 			ASSERT_LT(chosen.spawn->getDistanceFrom(*spawn), 0.01f) << *spawn << " / " << *chosen.spawn;
@@ -340,42 +352,33 @@ TEST(FirstWorldTwoProcess, NewcomerServerGeneratesOurGameAndKeepsTheAccount)
 		for (const auto &name : names)
 			EXPECT_TRUE(name == "air" || of_our_game(name)) << name;
 
-		// A trunk within the hand's reach of the eyes (4 nodes, to the
-		// node's middle), seen along a line through nodes one can pass, and
-		// room to stand at the spawn.
+		// The newcomer has room to stand, and looks at a tree trunk within
+		// the hand's reach (4 nodes): the first node other than air along
+		// the look from the eyes is one.
 		if (chosen.tree) {
-			constexpr s16 k_reach = 4;
+			constexpr f32 k_reach = 4.0f;
 			std::vector<v3s16> around;
 			for (s16 z = -1; z <= 1; z++)
 				for (s16 y = -1; y <= 1; y++)
 					for (s16 x = -1; x <= 1; x++)
-						around.push_back(Blocks::block_of(feet + v3s16(x, y, z) * k_reach));
+						around.push_back(Blocks::block_of(feet + v3s16(x, y, z) * (s16)k_reach));
 			ASSERT_TRUE(blocks.acks.waitFor(around, 60000)) << blocks.acks.count() << " blocks came";
 			for (s16 y : {feet.Y, (s16)(feet.Y + 1)})
 				EXPECT_EQ(blocks.passable(v3s16(feet.X, y, feet.Z)), true) << "at height " << y;
-			const v3f eye = *spawn + v3f(0, 1.5f, 0);
-			auto open_line = [&](v3s16 to) {
-				const v3f way = v3f(to.X, to.Y, to.Z) - eye;
-				const int steps = (int)std::ceil(way.getLength() * 5);
-				for (int i = 1; i < steps; i++) {
-					const v3f q = eye + way * ((f32)i / steps);
-					const v3s16 n((s16)std::floor(q.X + 0.5f), (s16)std::floor(q.Y + 0.5f),
-							(s16)std::floor(q.Z + 0.5f));
-					if (n != to && blocks.passable(n) != true)
-						return false;
-				}
-				return true;
-			};
-			std::optional<v3s16> trunk;
-			for (s16 z = -k_reach; z <= k_reach && !trunk; z++)
-				for (s16 y = -k_reach; y <= k_reach && !trunk; y++)
-					for (s16 x = -k_reach; x <= k_reach && !trunk; x++) {
-						const v3s16 p = feet + v3s16(x, y, z);
-						if (blocks.nodeName(p) == "sf_base:tree" &&
-								eye.getDistanceFrom(v3f(p.X, p.Y, p.Z)) <= k_reach && open_line(p))
-							trunk = p;
-					}
-			EXPECT_TRUE(trunk) << "no trunk within reach of " << *spawn << "\n" << file_text(log);
+			const f32 pitch = placed->pitch * DEG_TO_RAD, yaw = placed->yaw * DEG_TO_RAD;
+			const v3f look(-std::sin(yaw) * std::cos(pitch), -std::sin(pitch),
+					std::cos(yaw) * std::cos(pitch));
+			const v3f eye = *spawn + v3f(0, 1.625f, 0);
+			std::string met = "nothing";
+			for (f32 d = 0.05f; d <= k_reach && met == "nothing"; d += 0.05f) {
+				const v3f q = eye + look * d;
+				const std::string name = blocks.nodeName(v3s16((s16)std::floor(q.X + 0.5f),
+						(s16)std::floor(q.Y + 0.5f), (s16)std::floor(q.Z + 0.5f)));
+				if (name != "air")
+					met = name;
+			}
+			EXPECT_EQ(met, "sf_base:tree") << "looking from " << *spawn << " at yaw " << placed->yaw
+						       << "\n" << file_text(log);
 		}
 
 		// Nothing moved the player since: every position sent is the first.

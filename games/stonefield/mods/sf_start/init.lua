@@ -77,19 +77,20 @@ local function inside(pos, minp, maxp)
 end
 
 -- Whether the column at (x, z) makes a spawn with the tree in front: the
--- spawn on grassland, the ground to the tree even (a step at most between
--- neighbours), the tree's root on grassland and the tree with the spawn
--- inside one chunk. Returns the ground height, and whether the place is at
--- least grassland (a fallback when no column fits).
+-- spawn on grassland, the ground to the tree within a node of the spawn's
+-- (a tree standing lower would hold its crown before the newcomer's eyes),
+-- the tree's root on grassland and the tree with the spawn inside one
+-- chunk. Returns the ground height, and whether the place is at least
+-- grassland (a fallback when no column fits).
 local function fits(x, z, grassland)
 	local ground, biome = predicted(x, z)
 	if not ground or biome ~= grassland then
 		return nil, false
 	end
-	local last = ground
+	local last
 	for ahead = 1, TREE_AHEAD do
 		local g, b = predicted(x, z + ahead)
-		if not g or math.abs(g - last) > 1 or (ahead == TREE_AHEAD and b ~= grassland) then
+		if not g or math.abs(g - ground) > 1 or (ahead == TREE_AHEAD and b ~= grassland) then
 			return nil, true
 		end
 		last = g
@@ -112,7 +113,7 @@ local function find_spot(grassland)
 	local started = core.get_us_time()
 	local fallback
 	local function try(x, z)
-		-- (No "-0" in the log.)
+		-- -0 + 0 is 0: no "-0" in the logged position.
 		x, z = x + 0, z + 0
 		local ground, grass = fits(x, z, grassland)
 		if ground then
@@ -124,9 +125,12 @@ local function find_spot(grassland)
 		end
 	end
 	local found = try(0, 0)
+	if found then
+		return found, true
+	end
 	for ring = STEP, RADIUS, STEP do
 		for i = -ring, ring - STEP, STEP do
-			found = found or try(i, -ring) or try(ring, i) or try(-i, ring) or try(-ring, -i)
+			found = try(i, -ring) or try(ring, i) or try(-i, ring) or try(-ring, -i)
 			if found then
 				return found, true
 			end
@@ -205,15 +209,27 @@ local function ground_in(vm, x, z, near, minp, maxp)
 	end
 end
 
--- Grows the spawn's tree in the chunk being made, and clears the way to it:
--- another tree's leaves or trunk where the newcomer stands or walks would
--- hide it.
+-- Grows the spawn's tree in the chunk being made, then clears the way to
+-- it: the newcomer's room, and the line from the eyes to the trunk, which
+-- another tree's leaves or trunk (or a branch of this one, where the ground
+-- falls away more than the noise said) would block.
 local function grow_tree(minp, maxp)
 	local vm = core.get_mapgen_object("voxelmanip")
 	local root_ground = ground_in(vm, tree.x, tree.z, tree.y - 1, minp, maxp)
 	if not root_ground then
 		core.log("warning", "sf_start: no ground for the tree at " .. core.pos_to_string(tree))
 	else
+		local root = {x = tree.x, y = root_ground + 1, z = tree.z}
+		-- The trunk takes only air and leaves: a plant or another tree's
+		-- trunk at its foot would leave it standing on that.
+		for dy = 0, 2 do
+			local p = vector.offset(root, 0, dy, 0)
+			if vm:get_node_at(p).name ~= "air" then
+				vm:set_node_at(p, {name = "air"})
+			end
+		end
+		core.spawn_tree_on_vmanip(vm, root, sf_mapgen.apple_tree)
+
 		local predicted_ground = math.floor(spawn.y)
 		for ahead = 0, TREE_AHEAD - 1 do
 			local x, z = spawn.x, spawn.z + ahead
@@ -228,7 +244,8 @@ local function grow_tree(minp, maxp)
 				-- Whoever stands at the spawn already has room there.
 				g = math.min(g or predicted_ground, predicted_ground)
 			end
-			for y = (g or predicted_ground) + 1, (g or predicted_ground) + 2 do
+			-- From the ground up to the eyes of one standing at the spawn.
+			for y = (g or predicted_ground) + 1, math.max(predicted_ground, g or predicted_ground) + 2 do
 				local p = {x = x, y = y, z = z}
 				local name = vm:get_node_at(p).name
 				if tree_part(name) or (ahead == 0 and solid_ground(name)) then
@@ -236,8 +253,6 @@ local function grow_tree(minp, maxp)
 				end
 			end
 		end
-		local root = {x = tree.x, y = root_ground + 1, z = tree.z}
-		core.spawn_tree_on_vmanip(vm, root, sf_mapgen.apple_tree)
 		vm:calc_lighting()
 		vm:write_to_map()
 		core.log("action", "sf_start: tree grown at " .. core.pos_to_string(root))
