@@ -15,8 +15,8 @@
 #include "client/core/local_player.h"
 #include "play/game.h"
 #include "tests/play/display/settled_shots.h"
+#include "tests/play/display/shot_measures.h"
 #include "tests/support/live_server.h"
-#include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_game.h"
@@ -39,15 +39,7 @@ end)
 
 constexpr s32 k_width = 640, k_height = 480;
 
-// The share of a shot's region's pixels that are dark (all channels below
-// 0.35) or light (all above 0.85).
-double share(const std::string &shot, const std::string &region, const char *fx)
-{
-	const ProcessResult r = run_process("/usr/bin/convert",
-			{shot, "-crop", region, "+repage", "-fx", fx, "-format", "%[fx:mean]", "info:"});
-	EXPECT_EQ(r.exit_status, 0) << r.err;
-	return std::atof(r.out.c_str());
-}
+// Pixels that are dark (all channels below 0.35) or light (all above 0.85).
 constexpr const char *k_dark = "(r<0.35&&g<0.35&&b<0.35)?1:0";
 constexpr const char *k_light = "(r>0.85&&g>0.85&&b>0.85)?1:0";
 
@@ -87,6 +79,9 @@ TEST(FirstJoinHintDisplay, HintReadsOnItsBandOverAWhiteSky)
 	const std::string folder = shots_dir.path();
 	options.settings = [folder] {
 		g_settings->set("enable_clouds", "false");
+		// Nothing but sky to see: a short view leaves few empty blocks to
+		// mesh before the shot, whose wait counts on an idle mesh queue.
+		g_settings->set("viewing_range", "20");
 		g_settings->set("screenshot_path", folder);
 		g_settings->set("screenshot_format", "png");
 		// The hint is bold.
@@ -115,13 +110,13 @@ TEST(FirstJoinHintDisplay, HintReadsOnItsBandOverAWhiteSky)
 	const std::string edges[] = {"640x6+0+" + std::to_string(middle - 26),
 			"640x6+0+" + std::to_string(middle + 20)};
 	for (const std::string &rows : edges)
-		EXPECT_GT(share(shot, rows, k_dark), 0.95) << rows << " of " << shot;
+		EXPECT_GT(shot_share(shot, rows, k_dark), 0.95) << rows << " of " << shot;
 	const std::string lines = "560x36+40+" + std::to_string(middle - 18);
-	const double dark = share(shot, lines, k_dark), light = share(shot, lines, k_light);
+	const double dark = shot_share(shot, lines, k_dark), light = shot_share(shot, lines, k_light);
 	EXPECT_GT(dark, 0.6) << shot;
 	EXPECT_GT(light, 0.05) << shot;
 	// The sky elsewhere stays as white as it was made.
-	EXPECT_GT(share(shot, "640x40+0+300", k_light), 0.95) << shot;
+	EXPECT_GT(shot_share(shot, "640x40+0+300", k_light), 0.95) << shot;
 
 	EXPECT_TRUE(shots.matched) << shots.last_difference << " pixels apart from " << reference
 				   << "; the shot: " << shot;
