@@ -7,10 +7,10 @@
 // game has chosen the spawn before the newcomer joins: the first position
 // the client gets is that spawn, no other follows, and there the newcomer
 // stands on grass or dirt looking at a trunk within the hand's reach (a
-// beach of sand in every direction, a snowfield or water is not a start). Where no grassland is
-// near, the engine's spawn stays, again without a move. The first join
-// shows the hint on the screen; the same player joining again sees it no
-// more; another new player does.
+// beach of sand in every direction, a snowfield or water is not a start).
+// Where no grassland is near, the engine's spawn stays, again without a
+// move. The first join shows the hint on the screen; the same player
+// joining again sees it no more; another new player does.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -3,8 +3,9 @@
 // fetches the game's media and receives the terrain around its spawn, which
 // it reads with the node definitions the server sent, as a real client
 // does. The spawn is our game's from the first position on, with a tree
-// trunk within reach, and nothing moves the player after. The world's files hold what happened after the stop, and a second
-// start lets the player back in with the password.
+// trunk within reach, and nothing moves the player after. The world's
+// files hold what happened after the stop, and a second start lets the
+// player back in with the password and keeps the spawn.
 #include <gtest/gtest.h>
 
 #include <signal.h>

@@ -148,8 +148,8 @@ TEST(MapgenPlacement, EachNodeWhereItsDefinitionPutsIt)
 }
 
 // Apple trees grown at many places (their branches' angles vary with the
-// place): the lowest three trunk nodes stand bare, with no leaf or apple
-// below the fourth node from the ground anywhere, so a player walks up to
+// place): the trunk's lowest three nodes stand bare, with no leaf or apple
+// anywhere in the three layers above the ground, so a player walks up to
 // the trunk and digs it; and every tree keeps within 6 nodes of its trunk
 // and 12 above its root, the room our game's spawn makes for one.
 constexpr const char *TREE_SHAPES = R"(

@@ -315,7 +315,6 @@ core.register_on_joinplayer(function(player)
 		return
 	end
 	meta:set_int(HINT_KEY, 1)
-	-- Added first, so drawn first: under the text.
 	local band = player:hud_add({
 		type = "image",
 		name = "sf_start:hint_band",
@@ -323,6 +322,8 @@ core.register_on_joinplayer(function(player)
 		alignment = {x = 0, y = 0},
 		scale = {x = -100, y = BAND_HEIGHT},
 		text = "[fill:1x1:#000000B0",
+		-- Drawn before the text, under it.
+		z_index = -1,
 	})
 	local text = player:hud_add({
 		type = "text",
