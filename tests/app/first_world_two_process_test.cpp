@@ -2,8 +2,10 @@
 // user folder picks our game and makes a world; a client registers, joins,
 // fetches the game's media and receives the terrain around its spawn, which
 // it reads with the node definitions the server sent, as a real client
-// does. The world's files hold what happened after the stop, and a second
-// start lets the player back in with the password.
+// does. The spawn is our game's from the first position on, with a tree
+// trunk within reach, and nothing moves the player after. The world's
+// files hold what happened after the stop, and a second start lets the
+// player back in with the password and keeps the spawn.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,8 +15,8 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "base/crypto/hashing.h"
 #include "base/encoding/compression.h"
@@ -158,6 +160,16 @@ public:
 		return m_gamedef.ndef()->get(n.getContent()).name;
 	}
 
+	// Whether a player can pass the node; nothing when its block has not
+	// come.
+	std::optional<bool> passable(v3s16 p) const
+	{
+		const std::string name = nodeName(p);
+		if (name.empty())
+			return std::nullopt;
+		return !m_gamedef.ndef()->get(name).walkable;
+	}
+
 	// Every node name in the blocks.
 	std::set<std::string> names() const
 	{
@@ -185,46 +197,49 @@ private:
 	std::map<std::tuple<s16, s16, s16>, std::unique_ptr<MapBlock>> m_blocks;
 };
 
-// Where the server puts a newcomer at last, in nodes, or nothing within two
-// minutes. Our game places a newcomer once its search for a spawn has
-// ended: one that joined before stands where the engine put it first and
-// is moved then, to the spawn the search logged. A search that found no
-// spawn (the seed decides) leaves everyone where the engine puts them.
-// The search waits on the map generator, which also makes the newcomer's
-// surroundings meanwhile: on a busy machine it takes its time.
-std::optional<v3f> newcomer_spawn(ScriptedClient &client, const std::string &log)
+// The spawn our game chose for the world, from its log line, with what
+// it said about it; nothing when it found no grassland (the seed decides)
+// and left newcomers where the engine puts them.
+struct Chosen
+{
+	std::optional<v3f> spawn;
+	bool tree = false;
+};
+
+Chosen chosen_spawn(const std::string &log)
 {
 	static const std::string k_chosen = "sf_start: spawn at ";
-	static const std::string k_none = "sf_start: no grassland";
-	std::optional<v3f> chosen, sent;
-	bool none = false;
-	const bool placed = wait_until(
-			[&] {
-				client.receiveFor(20);
-				if (!chosen && !none) {
-					const std::string text = file_text(log);
-					const size_t at = text.find(k_chosen);
-					const size_t end = text.find(')', at);
-					if (at != std::string::npos && end != std::string::npos)
-						chosen = str_to_v3f(std::string_view(text).substr(
-								at + k_chosen.size(), end + 1 - at - k_chosen.size()));
-					none = text.find(k_none) != std::string::npos;
-				}
-				sent.reset();
-				for (const auto &m : client.received) {
-					if (m.command != TOCLIENT_MOVE_PLAYER)
-						continue;
-					std::istringstream is(m.payload, std::ios::binary);
-					sent = readV3F32(is) / BS;
-				}
-				if (!sent)
-					return false;
-				return none ||
-						(chosen && std::fabs(sent->X - chosen->X) <= 1.0f &&
-								std::fabs(sent->Z - chosen->Z) <= 1.0f);
-			},
-			std::chrono::seconds(120), std::chrono::milliseconds(0));
-	return placed ? sent : std::nullopt;
+	Chosen c;
+	const size_t at = log.find(k_chosen);
+	if (at == std::string::npos)
+		return c;
+	const size_t from = at + k_chosen.size();
+	const size_t end = log.find('\n', from);
+	const std::string line = log.substr(from, end - from);
+	c.spawn = str_to_v3f(line.substr(0, line.find(' ')));
+	c.tree = line.find("a tree to grow in front") != std::string::npos;
+	return c;
+}
+
+// The first place and look the server sends the client: the position in
+// nodes, the pitch and yaw in degrees.
+struct Placed
+{
+	v3f pos;
+	f32 pitch = 0, yaw = 0;
+};
+
+std::optional<Placed> first_position(ScriptedClient &client)
+{
+	const auto *move = wait_for(client, TOCLIENT_MOVE_PLAYER, 20000);
+	if (!move)
+		return std::nullopt;
+	std::istringstream is(move->payload, std::ios::binary);
+	Placed p;
+	p.pos = readV3F32(is) / BS;
+	p.pitch = readF32(is);
+	p.yaw = readF32(is);
+	return p;
 }
 
 } // namespace
@@ -296,8 +311,17 @@ TEST(FirstWorldTwoProcess, NewcomerServerGeneratesOurGameAndKeepsTheAccount)
 			std::istringstream defs(unzstd(deSerializeString32(is)), std::ios::binary);
 			gamedef.ndef()->deSerialize(defs, hello.protocol_version);
 		}
-		const std::optional<v3f> spawn = newcomer_spawn(client, log);
-		ASSERT_TRUE(spawn) << file_text(log);
+		// The game chose the spawn before the player came in: the first
+		// position the client gets is already that spawn.
+		const std::optional<Placed> placed = first_position(client);
+		ASSERT_TRUE(placed) << file_text(log);
+		const std::optional<v3f> spawn = placed->pos;
+		const Chosen chosen = chosen_spawn(file_text(log));
+		if (chosen.spawn)
+			ASSERT_LT(chosen.spawn->getDistanceFrom(*spawn), 0.01f) << *spawn << " / " << *chosen.spawn;
+		else
+			EXPECT_NE(file_text(log).find("sf_start: no grassland found"), std::string::npos)
+					<< file_text(log);
 		const v3s16 feet((s16)std::floor(spawn->X + 0.5f), (s16)std::floor(spawn->Y + 0.5f),
 				(s16)std::floor(spawn->Z + 0.5f));
 		const v3s16 spawn_block = Blocks::block_of(feet);
@@ -328,6 +352,44 @@ TEST(FirstWorldTwoProcess, NewcomerServerGeneratesOurGameAndKeepsTheAccount)
 		EXPECT_GE(names.size(), 3u) << ::testing::PrintToString(names);
 		for (const auto &name : names)
 			EXPECT_TRUE(name == "air" || of_our_game(name)) << name;
+
+		// The newcomer has room to stand, and looks at a tree trunk within
+		// the hand's reach (4 nodes): the first node other than air along
+		// the look from the eyes is one.
+		if (chosen.tree) {
+			constexpr f32 k_reach = 4.0f;
+			std::vector<v3s16> around;
+			for (s16 z = -1; z <= 1; z++)
+				for (s16 y = -1; y <= 1; y++)
+					for (s16 x = -1; x <= 1; x++)
+						around.push_back(Blocks::block_of(feet + v3s16(x, y, z) * (s16)k_reach));
+			ASSERT_TRUE(blocks.acks.waitFor(around, 60000)) << blocks.acks.count() << " blocks came";
+			for (s16 y : {feet.Y, (s16)(feet.Y + 1)})
+				EXPECT_EQ(blocks.passable(v3s16(feet.X, y, feet.Z)), true) << "at height " << y;
+			const f32 pitch = placed->pitch * DEG_TO_RAD, yaw = placed->yaw * DEG_TO_RAD;
+			const v3f look(-std::sin(yaw) * std::cos(pitch), -std::sin(pitch),
+					std::cos(yaw) * std::cos(pitch));
+			const v3f eye = *spawn + v3f(0, 1.625f, 0);
+			std::string met = "nothing";
+			for (f32 d = 0.05f; d <= k_reach && met == "nothing"; d += 0.05f) {
+				const v3f q = eye + look * d;
+				const std::string name = blocks.nodeName(v3s16((s16)std::floor(q.X + 0.5f),
+						(s16)std::floor(q.Y + 0.5f), (s16)std::floor(q.Z + 0.5f)));
+				if (name != "air")
+					met = name;
+			}
+			EXPECT_EQ(met, "sf_base:tree") << "looking from " << *spawn << " at yaw " << placed->yaw
+						       << "\n" << file_text(log);
+		}
+
+		// Nothing moved the player since: every position sent is the first.
+		for (const auto &m : client.received) {
+			if (m.command != TOCLIENT_MOVE_PLAYER)
+				continue;
+			std::istringstream is(m.payload, std::ios::binary);
+			const v3f p = readV3F32(is) / BS;
+			EXPECT_LT(p.getDistanceFrom(*spawn), 0.01f) << p << " after " << *spawn;
+		}
 		client.disconnect();
 	}
 
@@ -360,5 +422,12 @@ TEST(FirstWorldTwoProcess, NewcomerServerGeneratesOurGameAndKeepsTheAccount)
 		EXPECT_NE(wait_for(client, TOCLIENT_AUTH_ACCEPT), nullptr) << file_text(log);
 		client.disconnect();
 	}
+	// The world keeps the spawn it has: the second start chose none.
+	const std::string text = file_text(log);
+	size_t choices = 0;
+	for (size_t at = text.find("sf_start: spawn at "); at != std::string::npos;
+			at = text.find("sf_start: spawn at ", at + 1))
+		choices++;
+	EXPECT_LE(choices, 1u) << text;
 	stop_cleanly(*server);
 }

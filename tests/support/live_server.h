@@ -60,6 +60,15 @@ public:
 	}
 	static std::string modFolder(const std::string &name) { return "worlds/w/worldmods/" + name; }
 
+	// Our game greets a player's first join with a hint across the top of
+	// the screen; a test whose pictures show something else gives every
+	// player that first join already.
+	void skipFirstJoinHint()
+	{
+		addWorldMod("hint_seen", "core.register_on_newplayer(function(player)\n"
+				"\tplayer:get_meta():set_int(\"sf_start:hint_shown\", 1)\nend)\n");
+	}
+
 	// Serves the new world the program makes in its user folder, with
 	// the settings (lines after bind_address) in its own config file.
 	::testing::AssertionResult startDefaultWorld(const std::string &settings = "")

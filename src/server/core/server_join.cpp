@@ -74,6 +74,12 @@ PlayerSAO *Server::StageTwoClientInit(session_t peer_id)
 		sao->setLastGoodPosition(sao->getBasePosition());
 	}
 
+	// A game places and equips a newcomer in these callbacks: run before
+	// the initial state goes out, what they set is what the client gets
+	// first, rather than a second position or inventory a moment later.
+	if (is_new && m_script)
+		m_script->on_newplayer(sao);
+
 	// The initial state, in the order the client expects it.
 	SendPlayerPrivileges(peer_id, getPlayerEffectivePrivs(name));
 	reportInventoryFormspecModified(name);
@@ -87,9 +93,6 @@ PlayerSAO *Server::StageTwoClientInit(session_t peer_id)
 	// later changes only go out as increments, which a client that never
 	// had the whole inventory cannot apply.
 	m_inventory_mgr->sendDetachedInventories(name, peer_id, false);
-
-	if (is_new && m_script)
-		m_script->on_newplayer(sao);
 
 	std::string names;
 	for (const std::string &other : m_clients->getPlayerNames())

@@ -99,6 +99,7 @@ TEST(FormOverlaysDisplay, OverlaysDoNotShowThroughFormsNorTheMinimapOverTheInven
 	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	LiveServer server;
 	server.addWorldMod("fo_scene", k_scene_mod);
+	server.skipFirstJoinHint();
 	ASSERT_TRUE(server.startWorld("time_speed = 0\nmg_name = singlenode\n")) << server.logText();
 
 	TempDir shots_dir;

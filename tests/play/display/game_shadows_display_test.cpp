@@ -132,6 +132,7 @@ std::string reference(const char *name)
 void start_server(LiveServer &server)
 {
 	server.addWorldMod("gs_scene", k_scene_mod);
+	server.skipFirstJoinHint();
 	const std::string texture = LiveServer::modFolder("gs_scene") + "/textures/gs_scene_plain.png";
 	server.user.write(texture, "");
 	ASSERT_EQ(run_process("/usr/bin/convert", {"-size", "16x16", "xc:rgb(200,200,200)",

@@ -122,6 +122,7 @@ protected:
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
 		const std::string mod = std::string(VX_TEST_DATA_DIR) + "/mods/toggle_probe/init.lua";
 		server.addWorldMod("toggle_probe", vxtest::read_file(mod));
+		server.skipFirstJoinHint();
 		ASSERT_TRUE(server.startWorld(worldConfig()));
 	}
 

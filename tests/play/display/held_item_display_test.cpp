@@ -281,6 +281,7 @@ TEST_P(HeldItemDisplay, HandPickCrackAndNameTags)
 	const std::string driver = GetParam();
 	LiveServer server;
 	server.addWorldMod("held", k_scene_mod);
+	server.skipFirstJoinHint();
 	// It changes the game's pickaxe.
 	server.user.write(LiveServer::modFolder("held") + "/mod.conf", "name = held\ndepends = sf_base\n");
 	ASSERT_TRUE(server.startWorld("mg_name = singlenode\ntime_speed = 0\nactive_block_mgmt_interval = 0.2\n"

@@ -224,6 +224,7 @@ TEST(NodeRowDisplay, EveryDrawTypeInARowMatchesItsReference)
 	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::LiveServer server;
 	server.addWorldMod("hr_row", k_row_mod);
+	server.skipFirstJoinHint();
 	server.user.write(vxtest::LiveServer::modFolder("hr_row") + "/models/hr_row_wedge.obj", k_wedge_obj);
 	ASSERT_TRUE(server.startWorld("time_speed = 0\n"));
 

@@ -215,6 +215,7 @@ TEST_P(ObjectVisualsDisplay, NodeAndPosedModelsMatchTheReference)
 	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::LiveServer server;
 	server.addWorldMod("hr_obj", std::string(k_yard_lua) + k_objects_mod);
+	server.skipFirstJoinHint();
 	const std::string models = server.user.path() + "/" + vxtest::LiveServer::modFolder("hr_obj") + "/models";
 	std::filesystem::create_directories(models);
 	const vxtest::ProcessResult written = vxtest::run_process(vxtest::python3_path(),
@@ -311,6 +312,7 @@ TEST(ObjectVisualsDisplay, ARiderIsDrawnOnItsMount)
 	const vxtest::ScopedEnv video_driver("SDL_VIDEODRIVER", "x11");
 	vxtest::LiveServer server;
 	server.addWorldMod("hr_ride", std::string(k_yard_lua) + k_riding_mod);
+	server.skipFirstJoinHint();
 	ASSERT_TRUE(server.startWorld("time_speed = 0\n"));
 
 	vxtest::TempDir shot_folder;

@@ -3,7 +3,8 @@
 // surface and only where the climate there picks that biome, the iron ore
 // only within its heights and where plain stone was, the plants only on
 // their surface nodes inside their biome and heights, and the trees only
-// where the generator reports it placed them on their surface nodes.
+// where the generator reports it placed them on their surface nodes. And
+// the apple tree's shape wherever it grows: a trunk a player can reach.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -144,6 +145,66 @@ TEST(MapgenPlacement, EachNodeWhereItsDefinitionPutsIt)
 		SCOPED_TRACE(kind);
 		EXPECT_GT(std::stoi(s.eval(std::string("seen.") + kind)), 0);
 	}
+}
+
+// Apple trees grown at many places (their branches' angles vary with the
+// place): the trunk's lowest three nodes stand bare, with no leaf or apple
+// anywhere in the three layers above the ground, so a player walks up to
+// the trunk and digs it; and every tree keeps within 6 nodes of its trunk
+// and 12 above its root, the room our game's spawn makes for one.
+constexpr const char *TREE_SHAPES = R"(
+	local c_air = core.get_content_id("air")
+	local c_trunk = core.get_content_id("sf_base:tree")
+	local crown = {[core.get_content_id("sf_base:leaves")] = true,
+		[core.get_content_id("sf_base:apple")] = true}
+	bad, crown_nodes = {}, 0
+	local function fail(what, root, x, y, z)
+		if #bad < 8 then
+			bad[#bad + 1] = what .. " at " .. x .. "," .. y .. "," .. z .. " of the tree at " ..
+				core.pos_to_string(root)
+		end
+	end
+	for i = 0, 19 do
+		local root = {x = i * 37 - 400, y = 8 + i * 3, z = 300 - i * 23}
+		local vm = VoxelManip()
+		local e1, e2 = vm:initialize(vector.offset(root, -16, -16, -16),
+			vector.offset(root, 16, 31, 16), {name = "air"})
+		core.spawn_tree_on_vmanip(vm, root, sf_mapgen.apple_tree)
+		local data = vm:get_data()
+		local nx, ny = e2.x - e1.x + 1, e2.y - e1.y + 1
+		local index = 1
+		for z = e1.z, e2.z do for y = e1.y, e2.y do for x = e1.x, e2.x do
+			local c = data[index]
+			index = index + 1
+			local dx, dy, dz = x - root.x, y - root.y, z - root.z
+			if c ~= c_air then
+				if math.abs(dx) > 6 or math.abs(dz) > 6 or dy < 0 or dy > 12 then
+					fail("outside its room", root, dx, dy, dz)
+				end
+				if crown[c] then
+					crown_nodes = crown_nodes + 1
+					if dy < 3 then fail("crown low", root, dx, dy, dz) end
+				elseif c ~= c_trunk then
+					fail("foreign node", root, dx, dy, dz)
+				end
+			end
+		end end end
+		for dy = 0, 2 do
+			local i = (root.z - e1.z) * ny * nx + (root.y + dy - e1.y) * nx + (root.x - e1.x) + 1
+			if data[i] ~= c_trunk then fail("no trunk", root, 0, dy, 0) end
+		end
+	end
+	bad = table.concat(bad, "; ")
+)";
+
+TEST(MapgenPlacement, AppleTreesLeaveTheirTrunksBare)
+{
+	StonefieldServer s;
+	s.start();
+	s.run(TREE_SHAPES);
+	EXPECT_EQ(s.eval("bad"), "");
+	// A crown of some size on each of the 20.
+	EXPECT_GT(std::stoi(s.eval("crown_nodes")), 20 * 60);
 }
 
 } // namespace

@@ -98,11 +98,15 @@ core.register_decoration({
 	decoration = "sf_base:junglegrass",
 })
 
--- Other mods (and the engine's benchmarks) may grow the same tree.
+-- Other mods (and the engine's benchmarks) may grow the same tree. Its
+-- trunk stands bare for three nodes, where a player digs it: the crown
+-- begins above head height, its branches rising from the trunk (three at
+-- four nodes up, three more between them at six) and ending upright, so
+-- no leaves hang below it.
 sf_mapgen.apple_tree = {
-	axiom = "FFFFFAFFBB[&&&A][^^^A][+++A][---A]",
-	rules_a = "[&&&FFFFF&&FFFF][&&&++++FFFFF&&FFFF][&&&----FFFFF&&FFFF]",
-	rules_b = "[&&&++FFFF&&FFF][&&&--FFFF&&FFF]",
+	axiom = "FFFFAFFBF[FFF]",
+	rules_a = "[&&&^FFFF^FF][&&&++++^FFFF^FF][&&&----^FFFF^FF]",
+	rules_b = "[&&&++^FFF^FF][&&&++++++^FFF^FF][&&&--^FFF^FF]",
 	trunk = "sf_base:tree",
 	leaves = "sf_base:leaves",
 	angle = 30,
