@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "base/system/types.h"
+#include "base/text/string.h"
 #include "engine/core/dimension2d.h"
+#include "engine/core/vector2d.h"
 #include "engine/video/EColorFormat.h"
 
 namespace engine::video
@@ -87,6 +89,36 @@ u64 imageWorkUsed();
 video::IImage *createGeneratedImage(video::ECOLOR_FORMAT format, core::dimension2d<u32> size,
 		std::string_view part);
 
+// Counts what createGeneratedImage counts for an A8R8G8B8 image of the
+// size without making it: false, silently, where that would give null.
+// The cost of a string is so found before it is made.
+bool countGeneratedImage(core::dimension2d<u32> size);
+
+// The geometry of the modifiers that cut or scale the base, shared by
+// making the image and by finding its cost first. With log, a part that
+// fails (false) or is taken otherwise says why.
+struct FrameCut
+{
+	core::vector2d<s32> corner;
+	core::dimension2d<u32> size;
+};
+FrameCut verticalFrameCut(std::string_view part, core::dimension2d<u32> base, bool log);
+bool sheetTileCut(std::string_view part, core::dimension2d<u32> base, FrameCut &cut, bool log);
+bool resizedSize(std::string_view part, core::dimension2d<u32> &size, bool log);
+// The base's size after the mesh filters: larger only with bilinear or
+// trilinear filtering, up to "texture_min_size".
+core::dimension2d<u32> meshFilterSize(core::dimension2d<u32> size, const MeshFilterFlags &flags);
+
+// The argument text of a modifier: a tokenizer past its name and ":".
+Strfnd modifierArguments(std::string_view part);
+// File-name arguments lose one level of backslashes: each one is dropped
+// and the byte after it taken as it is.
+std::string unescapeFileArgument(const std::string &text);
+
+// A new image's side must lie in 1..23000; false otherwise, with log after
+// the "invalid width" (or height) message.
+bool checkNewImageSide(int value, const char *what, std::string_view part, bool log = true);
+
 // Numbers in texture strings: leading blanks, a sign and digits, like C's
 // atoi, but saturated at the int range instead of undefined.
 int readTextureNumber(const std::string &text);
@@ -108,3 +140,13 @@ bool modifyContrast(std::string_view part, video::IImage *&base);
 bool modifyOpacity(std::string_view part, video::IImage *&base);
 bool modifyInvert(std::string_view part, video::IImage *&base);
 bool modifyFiltersForMesh(std::string_view part, video::IImage *&base, const MeshFilterFlags &flags);
+
+// What those modifiers do to the base's size (see texture_modifier_kinds.h).
+bool sizeUnchanged(std::string_view part, core::dimension2d<u32> &base);
+bool sizeTransformed(std::string_view part, core::dimension2d<u32> &base);
+bool sizeVerticalFrame(std::string_view part, core::dimension2d<u32> &base);
+bool sizeSheetTile(std::string_view part, core::dimension2d<u32> &base);
+bool sizeResized(std::string_view part, core::dimension2d<u32> &base);
+// The colour modifiers ([multiply, [screen, [colorize) fail on a bad colour.
+bool sizeAfterColour(std::string_view part, core::dimension2d<u32> &base);
+bool sizeAfterMeshFilters(core::dimension2d<u32> &base, const MeshFilterFlags &flags);
