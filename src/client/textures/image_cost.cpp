@@ -16,7 +16,7 @@
 ImageEstimate ImageSource::estimateImage(std::string_view name)
 {
 	ImageEstimate estimate;
-	const GeneratedImageAllowance allowance(maxTextureSide());
+	const GeneratedImageAllowance allowance(maxTextureSide(), m_work_limit);
 	if (!allowance.outermost())
 		return estimate;
 	if (m_work_refused.count(std::hash<std::string_view>()(name))) {

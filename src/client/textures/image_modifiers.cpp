@@ -30,6 +30,7 @@ std::string quoted_part(std::string_view text)
 thread_local bool t_allowance_active = false;
 thread_local u64 t_allowance_used = 0;
 thread_local u64 t_work_used = 0;
+thread_local u64 t_work_limit = k_max_image_work_per_string;
 thread_local bool t_work_refused = false;
 // The outermost allowance's area cap: smaller than the fixed one when the
 // driver cannot hold textures that large.
@@ -102,13 +103,14 @@ std::string unescapeFileArgument(const std::string &text)
 	return out;
 }
 
-GeneratedImageAllowance::GeneratedImageAllowance(u32 max_texture_side) :
+GeneratedImageAllowance::GeneratedImageAllowance(u32 max_texture_side, u64 work_limit) :
 	m_outermost(!t_allowance_active)
 {
 	if (m_outermost) {
 		t_allowance_active = true;
 		t_allowance_used = 0;
 		t_work_used = 0;
+		t_work_limit = work_limit;
 		t_work_refused = false;
 		const u64 side_area = u64(max_texture_side) * max_texture_side;
 		t_allowance_area_limit = max_texture_side != 0 && side_area < k_max_generated_image_area
@@ -130,12 +132,17 @@ bool chargeImageWork(u64 pixels)
 		return true;
 	if (t_work_refused)
 		return false;
-	if (pixels > k_max_image_work_per_string - t_work_used) {
+	if (pixels > t_work_limit - t_work_used) {
 		t_work_refused = true;
 		return false;
 	}
 	t_work_used += pixels;
 	return true;
+}
+
+bool imageAllowanceActive()
+{
+	return t_allowance_active;
 }
 
 bool imageWorkRefused()

@@ -58,11 +58,13 @@ constexpr u64 k_max_image_work_per_string = u64(1) << 28;
 // While it lives, the images modifiers make on this thread are charged
 // against one string's allowance, and so is the work of its parts; the
 // outermost one counts. Its area cap is the smaller of the fixed one and
-// max_texture_side squared (0: no driver limit known).
+// max_texture_side squared (0: no driver limit known); its work is at most
+// work_limit.
 class GeneratedImageAllowance
 {
 public:
-	explicit GeneratedImageAllowance(u32 max_texture_side = 0);
+	explicit GeneratedImageAllowance(u32 max_texture_side = 0,
+			u64 work_limit = k_max_image_work_per_string);
 	~GeneratedImageAllowance();
 	GeneratedImageAllowance(const GeneratedImageAllowance &) = delete;
 	GeneratedImageAllowance &operator=(const GeneratedImageAllowance &) = delete;
@@ -78,9 +80,12 @@ private:
 // allowance ends (the string is refused; nothing more is done for it).
 // Without an allowance nothing is counted.
 bool chargeImageWork(u64 pixels);
+// Whether a string is being made (or its cost found) on this thread.
+bool imageAllowanceActive();
 // Whether the string being made has passed its allowance of work.
 bool imageWorkRefused();
-// The pixels of work counted so far for the string being made.
+// The pixels of work counted so far for the string being made, or, once
+// it is done, for the last string made on this thread.
 u64 imageWorkUsed();
 
 // A new image of the format and size for a modifier, charged against the

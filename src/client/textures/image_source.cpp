@@ -138,7 +138,8 @@ void ImageSource::logFailedPart(std::string_view part, std::string_view whole)
 		log_failed_part_text(part, whole);
 }
 
-video::IImage *ImageSource::generateImage(std::string_view name, std::set<std::string> &source_image_names)
+video::IImage *ImageSource::generateImage(std::string_view name, std::set<std::string> &source_image_names,
+		const ImageEstimate *estimate)
 {
 	// A string past its work is refused whole: nothing more is made for it.
 	if (imageWorkRefused())
@@ -149,30 +150,46 @@ video::IImage *ImageSource::generateImage(std::string_view name, std::set<std::s
 				<< " while generating texture " << quoted_text(name) << std::endl;
 		return nullptr;
 	}
-	const GeneratedImageAllowance allowance(maxTextureSide());
-	// Asked again (its size, its colour, its texture), a refused string
-	// costs nothing and is not logged again.
-	const size_t key = allowance.outermost() ? std::hash<std::string_view>()(name) : 0;
-	if (allowance.outermost() && m_work_refused.count(key))
-		return nullptr;
+	// The whole string's cost is known before any pixel is touched: past
+	// its work, it is refused without the work.
+	if (!imageAllowanceActive()) {
+		m_last_work = 0;
+		const bool refused = estimate ? estimate->refused : estimateImage(name).refused;
+		if (refused) {
+			noteWorkRefused(name);
+			return nullptr;
+		}
+	}
+	const GeneratedImageAllowance allowance(maxTextureSide(), m_work_limit);
 	if (allowance.outermost())
 		m_failures_logged = 0;
 	++m_group_depth;
 	video::IImage *image = generateLevel(name, source_image_names);
 	--m_group_depth;
+	// Where the estimate could not follow (data the driver takes that is
+	// not PNG, memory running out), the allowance still holds.
 	if (allowance.outermost() && imageWorkRefused()) {
 		if (image)
 			image->drop();
 		image = nullptr;
-		// Bounded: past it the oldest answers are forgotten together, and a
-		// string asked again is only worked on and refused again.
-		if (m_work_refused.size() >= k_max_remembered_refusals)
-			m_work_refused.clear();
-		m_work_refused.insert(key);
-		errorstream << "generateImage(): the texture asks for more than " << k_max_image_work_per_string
-				<< " pixels of work; refused " << quoted_text(name) << std::endl;
+		noteWorkRefused(name);
 	}
+	if (allowance.outermost())
+		m_last_work = imageWorkUsed();
 	return image;
+}
+
+void ImageSource::noteWorkRefused(std::string_view name)
+{
+	// Asked again (its size, its colour, its texture), a refused string
+	// costs nothing and is not logged again. Bounded: past it the oldest
+	// answers are forgotten together, and a string asked again is only
+	// estimated and refused again.
+	if (m_work_refused.size() >= k_max_remembered_refusals)
+		m_work_refused.clear();
+	if (m_work_refused.insert(std::hash<std::string_view>()(name)).second)
+		errorstream << "generateImage(): the texture asks for more than " << m_work_limit
+				<< " pixels of work; refused " << quoted_text(name) << std::endl;
 }
 
 TextureLevels::TextureLevels(std::string_view name) : m_name(name)

@@ -63,8 +63,10 @@ public:
 	// A new image for the texture string (one reference for the caller), or
 	// null. The names of the source images it read are added to
 	// source_image_names.
+	// With estimate, the string's cost found before (estimateImage) is not
+	// found again.
 	engine::video::IImage *generateImage(std::string_view name,
-			std::set<std::string> &source_image_names);
+			std::set<std::string> &source_image_names, const ImageEstimate *estimate = nullptr);
 
 	// Applies one part to base, which it may release, replace or set; false
 	// when the part failed.
@@ -76,6 +78,15 @@ public:
 	// logged. Exact but where the driver would take data that is not PNG
 	// in "[png:", or memory runs out.
 	ImageEstimate estimateImage(std::string_view name);
+
+	// The work the last string made asked for (none when it was refused
+	// before it was made).
+	u64 lastWork() const { return m_last_work; }
+
+	// The work one string may ask for (k_max_image_work_per_string unless
+	// set): a smaller bound lets a fuzzer reach the refusal quickly.
+	void setWorkLimit(u64 work) { m_work_limit = work; }
+	u64 workLimit() const { return m_work_limit; }
 
 	// False when the source cache refused it for its memory.
 	bool insertSourceImage(const std::string &name, engine::video::IImage *image, bool prefer_local);
@@ -117,6 +128,8 @@ private:
 	bool estimatePng(std::string_view part, ImageSize &base);
 	bool estimateInventoryCube(std::string_view part, ImageSize &base);
 
+	// Remembers and logs (once) a string refused for its work.
+	void noteWorkRefused(std::string_view name);
 	MeshFilterFlags meshFilterFlags() const;
 	u32 maxTextureSide() const;
 
@@ -128,6 +141,8 @@ private:
 	bool m_setting_anisotropic_filter;
 	int m_group_depth = 0;
 	int m_estimate_depth = 0;
+	u64 m_work_limit = k_max_image_work_per_string;
+	u64 m_last_work = 0;
 	int m_failures_logged = 0;
 	// Hashes of the strings refused for their work, so that they are made
 	// and logged once.

@@ -64,6 +64,15 @@ struct TextureInfo
 	std::set<std::string> source_images;
 	// What its images took from the images' budget.
 	size_t charged = 0;
+	// It waits to be made or rebuilt when there is room.
+	bool waiting = false;
+};
+
+// A texture waiting for room: one asked for, or a rebuild.
+struct WaitingTexture
+{
+	u32 id;
+	bool rebuild;
 };
 
 // An image the cache could not keep: what it would take, and its size.
@@ -156,13 +165,33 @@ public:
 	bool insertSourceImage(const std::string &name, video::IImage *image) override;
 	void rebuildImagesAndTextures() override;
 	size_t imageBytesCharged() const override { return m_image_source.sourceCache().bytesCharged(); }
+	void beginFrame(f32 dtime) override;
+	size_t texturesWaiting() const override { return m_waiting.size(); }
+	void setWorkLimits(const TextureWorkLimits &limits) override
+	{
+		m_limits = limits;
+		m_session_work_left = std::min(m_session_work_left, limits.session_burst);
+	}
 
 private:
 	u32 processRequestQueued(const TextureRequest &request);
 	u32 processRequest(const TextureRequest &request);
 	u32 generateTexture(const std::string &name);
+	// Makes the texture of info's name (info.texture null before),
+	// reserving its bytes first when its size is known.
+	void makeTexture(TextureInfo &info, const ImageEstimate &estimate);
+	u32 addEntry(TextureInfo &&info);
 	u32 generateArrayTexture(const std::vector<std::string> &names);
-	video::IImage *getOrGenerateImage(const std::string &name, std::set<std::string> &source_images);
+	// With estimate, the string's cost found before is not found again.
+	video::IImage *getOrGenerateImage(const std::string &name, std::set<std::string> &source_images,
+			const ImageEstimate *estimate = nullptr);
+	// Whether work fits what is left of the frame and of the session.
+	bool fits(u64 work) const;
+	// Whether work may be done now, in this frame, ahead of none waiting.
+	bool mayWorkNow(u64 work) const;
+	void spendWork(u64 work);
+	// Makes and rebuilds the waiting textures in order while they fit.
+	void makeWaiting();
 	// The image made for a texture, its bytes added to charged, or null
 	// (the image dropped) when the images' budget refuses it.
 	video::IImage *chargedImage(const std::string &name, video::IImage *image, size_t &charged);
@@ -201,6 +230,13 @@ private:
 	std::vector<video::ITexture *> m_texture_trash;
 	std::unordered_map<std::string, Palette> m_palettes;
 	bool m_mesh_filtering;
+	// Texture work, counted from the first frame on: what is left of the
+	// frame's and of the session's account, and what waits for them.
+	TextureWorkLimits m_limits;
+	bool m_frames_counted = false;
+	u64 m_frame_work_left = 0;
+	u64 m_session_work_left = k_session_texture_work_burst;
+	std::deque<WaitingTexture> m_waiting;
 };
 
 TextureSource::TextureSource(video::IVideoDriver *driver, size_t image_budget,
@@ -332,7 +368,7 @@ u32 TextureSource::processRequest(const TextureRequest &request)
 }
 
 video::IImage *TextureSource::getOrGenerateImage(const std::string &name,
-		std::set<std::string> &source_images)
+		std::set<std::string> &source_images, const ImageEstimate *estimate)
 {
 	auto cached = m_image_cache.find(name);
 	if (cached != m_image_cache.end()) {
@@ -341,7 +377,8 @@ video::IImage *TextureSource::getOrGenerateImage(const std::string &name,
 		return cached->second.image;
 	}
 	std::set<std::string> local;
-	video::IImage *image = m_image_source.generateImage(name, local);
+	video::IImage *image = m_image_source.generateImage(name, local, estimate);
+	spendWork(m_image_source.lastWork());
 	if (image && m_image_cache_enabled) {
 		// Kept within the images' budget, from what source images and
 		// textures leave spare; past it the image is used once and not kept.
@@ -416,43 +453,128 @@ u32 TextureSource::generateTexture(const std::string &name)
 			return it->second;
 	}
 	assertMainThread();
-	video::IVideoDriver *drv = driver();
 
-	std::set<std::string> sources;
-	video::ITexture *texture = nullptr;
-	size_t charged = 0;
-	// The size of an image the cache could not keep is known: when its
-	// texture cannot fit either, it is refused without the work.
-	auto known = m_image_cache_refused.find(name);
-	const bool fits = known == m_image_cache_refused.end() ||
-			m_image_source.sourceCache().chargeTexture(name, known->second.bytes);
-	if (fits && known != m_image_cache_refused.end())
-		m_image_source.sourceCache().releaseTexture(known->second.bytes);
-	video::IImage *image = fits ? chargedImage(name, getOrGenerateImage(name, sources), charged) : nullptr;
-	if (image) {
-		texture = drv->addTexture(engine_path(name), image);
-		guiScalingCache(engine_path(name), drv, image);
-		image->drop();
-		if (!texture) {
-			m_image_source.sourceCache().releaseTexture(charged);
-			charged = 0;
-		}
-	}
-	if (!texture)
-		warningstream << "generateTexture(): failed to upload texture \"" << name << "\"" << std::endl;
-
-	std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
-	const u32 id = static_cast<u32>(m_textureinfo_cache.size());
 	TextureInfo info;
 	info.type = video::ETT_2D;
 	info.name = name;
 	info.layer_names = {name};
-	info.texture = texture;
-	info.source_images = std::move(sources);
-	info.charged = charged;
+	const ImageEstimate estimate = m_image_source.estimateImage(name);
+	// Past what this frame or the session has left, it gets its id now
+	// and its texture when there is room; a string that will be refused
+	// is refused now, without its work.
+	if (!estimate.refused && !mayWorkNow(estimate.work)) {
+		info.waiting = true;
+		const u32 id = addEntry(std::move(info));
+		m_waiting.push_back({id, false});
+		verbosestream << "TextureSource: \"" << name << "\" (" << estimate.work
+				<< " pixels of work) waits for a later frame" << std::endl;
+		return id;
+	}
+	makeTexture(info, estimate);
+	return addEntry(std::move(info));
+}
+
+void TextureSource::makeTexture(TextureInfo &info, const ImageEstimate &estimate)
+{
+	video::IVideoDriver *drv = driver();
+	SourceImageCache &budget = m_image_source.sourceCache();
+	// A texture the images' budget will refuse is refused before it is
+	// made: its size is known.
+	const size_t reserved = estimate.bytes();
+	video::IImage *image = nullptr;
+	if (reserved == 0 || budget.chargeTexture(info.name, reserved)) {
+		image = getOrGenerateImage(info.name, info.source_images, &estimate);
+		if (image && image->getImageDataSizeInBytes() == reserved) {
+			info.charged = reserved;
+		} else {
+			budget.releaseTexture(reserved);
+			image = chargedImage(info.name, image, info.charged);
+		}
+	}
+	if (image) {
+		info.texture = drv->addTexture(engine_path(info.name), image);
+		guiScalingCache(engine_path(info.name), drv, image);
+		image->drop();
+		if (!info.texture) {
+			budget.releaseTexture(info.charged);
+			info.charged = 0;
+		}
+	}
+	if (!info.texture)
+		warningstream << "generateTexture(): failed to upload texture \"" << info.name << "\"" << std::endl;
+}
+
+u32 TextureSource::addEntry(TextureInfo &&info)
+{
+	std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
+	const u32 id = static_cast<u32>(m_textureinfo_cache.size());
+	m_name_to_id[info.name] = id;
 	m_textureinfo_cache.push_back(std::move(info));
-	m_name_to_id[name] = id;
 	return id;
+}
+
+bool TextureSource::fits(u64 work) const
+{
+	return (work <= m_frame_work_left || m_frame_work_left == m_limits.frame) &&
+			(work <= m_session_work_left || m_session_work_left == m_limits.session_burst);
+}
+
+bool TextureSource::mayWorkNow(u64 work) const
+{
+	return !m_frames_counted || (m_waiting.empty() && fits(work));
+}
+
+void TextureSource::spendWork(u64 work)
+{
+	if (!m_frames_counted)
+		return;
+	m_frame_work_left -= std::min(work, m_frame_work_left);
+	m_session_work_left -= std::min(work, m_session_work_left);
+}
+
+void TextureSource::beginFrame(f32 dtime)
+{
+	assertMainThread();
+	m_frames_counted = true;
+	m_frame_work_left = m_limits.frame;
+	// No more than the account holds: a long pause gives no more.
+	const f64 seconds = std::clamp<f64>(dtime, 0.0, 3600.0);
+	const f64 refill = std::min<f64>(seconds * static_cast<f64>(m_limits.session_per_second),
+			static_cast<f64>(m_limits.session_burst));
+	m_session_work_left = std::min(m_limits.session_burst, m_session_work_left + static_cast<u64>(refill));
+	makeWaiting();
+}
+
+void TextureSource::makeWaiting()
+{
+	while (!m_waiting.empty()) {
+		const WaitingTexture next = m_waiting.front();
+		const TextureInfo &waiting = m_textureinfo_cache[next.id];
+		const std::string name = waiting.name;
+		// Found again: the source images it reads may have changed. An
+		// array texture is not rebuilt (rebuildTexture says so).
+		const ImageEstimate estimate = waiting.type == video::ETT_2D ? m_image_source.estimateImage(name) :
+				ImageEstimate();
+		if (!estimate.refused && !fits(estimate.work))
+			return;
+		m_waiting.pop_front();
+		if (next.rebuild) {
+			std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
+			TextureInfo &entry = m_textureinfo_cache[next.id];
+			entry.waiting = false;
+			rebuildTexture(entry);
+			continue;
+		}
+		TextureInfo made;
+		made.name = name;
+		makeTexture(made, estimate);
+		std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
+		TextureInfo &entry = m_textureinfo_cache[next.id];
+		entry.texture = made.texture;
+		entry.source_images = std::move(made.source_images);
+		entry.charged = made.charged;
+		entry.waiting = false;
+	}
 }
 
 video::ITexture *TextureSource::addArrayTexture(const std::vector<std::string> &names, u32 *id)
@@ -503,8 +625,12 @@ u32 TextureSource::generateArrayTexture(const std::vector<std::string> &names)
 			static_cast<u32>(images.size()));
 	for (video::IImage *image : images)
 		image->drop();
-	if (!texture)
+	if (!texture) {
 		warningstream << "generateArrayTexture(): failed to upload texture \"" << name << "\"" << std::endl;
+		// Nothing of its layers is kept.
+		m_image_source.sourceCache().releaseTexture(charged);
+		charged = 0;
+	}
 
 	TextureInfo info;
 	info.type = video::ETT_2D_ARRAY;
@@ -699,11 +825,18 @@ bool TextureSource::insertSourceImage(const std::string &name, video::IImage *im
 
 	std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
 	u32 rebuilt = 0;
-	for (TextureInfo &entry : m_textureinfo_cache) {
+	for (u32 id = 0; id < m_textureinfo_cache.size(); ++id) {
+		TextureInfo &entry = m_textureinfo_cache[id];
 		if (entry.name.empty() || !entry.source_images.count(name))
 			continue;
-		rebuildTexture(entry);
 		++rebuilt;
+		// In the game the rebuilds share the frames' work with the rest.
+		if (!m_frames_counted) {
+			rebuildTexture(entry);
+		} else if (!entry.waiting) {
+			entry.waiting = true;
+			m_waiting.push_back({id, true});
+		}
 	}
 	if (rebuilt > 0)
 		verbosestream << "TextureSource: inserting \"" << name << "\" caused rebuild of "
