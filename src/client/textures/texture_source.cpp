@@ -167,6 +167,12 @@ public:
 	size_t imageBytesCharged() const override { return m_image_source.sourceCache().bytesCharged(); }
 	void beginFrame(f32 dtime) override;
 	size_t texturesWaiting() const override { return m_waiting.size(); }
+	bool textureWaits(u32 id) override
+	{
+		std::shared_lock<std::shared_mutex> lock(m_textureinfo_mutex);
+		return id < m_textureinfo_cache.size() && m_textureinfo_cache[id].waiting &&
+				!m_textureinfo_cache[id].texture;
+	}
 	void setWorkLimits(const TextureWorkLimits &limits) override
 	{
 		m_limits = limits;
