@@ -193,6 +193,16 @@ private:
 			const ImageEstimate *estimate = nullptr);
 	// Whether work fits what is left of the frame and of the session.
 	bool fits(u64 work) const;
+	// What making a texture of the estimate takes in all: its string's
+	// work, its upload and its share as a texture.
+	u64 textureWork(const ImageEstimate &estimate) const
+	{
+		return estimate.work + (estimate.made ? uploadWork(estimate.size) : 0) + m_limits.each_texture;
+	}
+	static u64 uploadWork(core::dimension2d<u32> size)
+	{
+		return u64(size.Width) * size.Height * k_texture_upload_work_per_pixel;
+	}
 	// Whether work may be done now, in this frame, ahead of none waiting.
 	bool mayWorkNow(u64 work) const;
 	void spendWork(u64 work);
@@ -468,7 +478,7 @@ u32 TextureSource::generateTexture(const std::string &name)
 	// Past what this frame or the session has left, it gets its id now
 	// and its texture when there is room; a string that will be refused
 	// is refused now, without its work.
-	if (!estimate.refused && !mayWorkNow(estimate.work)) {
+	if (!estimate.refused && !mayWorkNow(textureWork(estimate))) {
 		info.waiting = true;
 		const u32 id = addEntry(std::move(info));
 		m_waiting.push_back({id, false});
@@ -482,6 +492,7 @@ u32 TextureSource::generateTexture(const std::string &name)
 
 void TextureSource::makeTexture(TextureInfo &info, const ImageEstimate &estimate)
 {
+	spendWork(m_limits.each_texture);
 	video::IVideoDriver *drv = driver();
 	SourceImageCache &budget = m_image_source.sourceCache();
 	// A texture the images' budget will refuse is refused before it is
@@ -498,6 +509,7 @@ void TextureSource::makeTexture(TextureInfo &info, const ImageEstimate &estimate
 		}
 	}
 	if (image) {
+		spendWork(uploadWork(image->getDimension()));
 		info.texture = drv->addTexture(engine_path(info.name), image);
 		guiScalingCache(engine_path(info.name), drv, image);
 		image->drop();
@@ -561,10 +573,11 @@ void TextureSource::makeWaiting()
 		// array texture is not rebuilt (rebuildTexture says so).
 		const ImageEstimate estimate = waiting.type == video::ETT_2D ? m_image_source.estimateImage(name) :
 				ImageEstimate();
-		if (!estimate.refused && !fits(estimate.work))
+		if (!estimate.refused && !fits(textureWork(estimate)))
 			return;
 		m_waiting.pop_front();
 		if (next.rebuild) {
+			spendWork(m_limits.each_texture);
 			std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
 			TextureInfo &entry = m_textureinfo_cache[next.id];
 			entry.waiting = false;
@@ -781,6 +794,7 @@ void TextureSource::rebuildTexture(TextureInfo &entry)
 	if (image) {
 		if (same_shape) {
 			// The texture's memory is reused: what it took stays charged.
+			spendWork(uploadWork(image->getDimension()));
 			void *pixels = old->lock(video::ETLM_WRITE_ONLY, 0, 0, video::ETLF_FLIP_Y_UP_RTT);
 			if (pixels) {
 				const core::dimension2d<u32> size = image->getDimension();
@@ -793,6 +807,7 @@ void TextureSource::rebuildTexture(TextureInfo &entry)
 						<< "\"" << std::endl;
 			}
 		} else {
+			spendWork(uploadWork(image->getDimension()));
 			entry.texture = drv->addTexture(engine_path(entry.name), image);
 			if (!entry.texture) {
 				m_image_source.sourceCache().releaseTexture(entry.charged);

@@ -31,6 +31,15 @@ constexpr u64 k_frame_texture_work = k_max_image_work_per_string;
 // a HUD redrawn) are taken at once.
 constexpr u64 k_session_texture_work_burst = 4 * k_frame_texture_work;
 constexpr u64 k_session_texture_work_per_second = k_frame_texture_work;
+// Each texture made or refused counts this much besides its pixels:
+// finding its cost, its entry and handing it to the driver take about as
+// long whatever the string (some 25 microseconds for a small one, measured
+// with a form of 16,384), so that a flood of small strings is bounded as
+// a few large ones are.
+constexpr u64 k_texture_work_each = 32768;
+// A texture's pixels handed to the driver (copied, converted, mip-mapped)
+// count this much each, as a 64 MiB texture takes some 50 milliseconds.
+constexpr u64 k_texture_upload_work_per_pixel = 4;
 
 // The bounds a texture source keeps (these unless set). A texture past
 // what is left is made all the same in a frame, or with an account, that
@@ -40,6 +49,7 @@ struct TextureWorkLimits
 	u64 frame = k_frame_texture_work;
 	u64 session_burst = k_session_texture_work_burst;
 	u64 session_per_second = k_session_texture_work_per_second;
+	u64 each_texture = k_texture_work_each;
 };
 
 // What the client, the game loop and the media loader may change.

@@ -23,9 +23,9 @@ namespace
 using vxtest::filled_image;
 using vxtest::MemoryTexture;
 
-// A [fill of 100 x 100 asks for 10,001 pixels of work: its part and its
-// pixels.
-constexpr u64 k_fill_work = 10001;
+// A [fill of 100 x 100 asks for 10,001 pixels of work (its part and its
+// pixels) and its upload for 40,000 more.
+constexpr u64 k_fill_work = 10001 + 4 * 10000;
 
 std::string fill(int i)
 {
@@ -58,7 +58,7 @@ public:
 // asked, a small string behind a large one included.
 TEST(TextureWork, AFrameMakesWhatFitsAndTheRestWaitsInOrder)
 {
-	WorkWorld w({2 * k_fill_work + 100, 1ull << 40, 1ull << 40});
+	WorkWorld w({2 * k_fill_work + 100, 1ull << 40, 1ull << 40, 0});
 	IWritableTextureSource *src = w.source.get();
 	for (int i = 0; i < 6; i++)
 		EXPECT_TRUE(w.made(src->getTextureId(fill(i)))) << "before the first frame " << i;
@@ -97,7 +97,7 @@ TEST(TextureWork, AFrameMakesWhatFitsAndTheRestWaitsInOrder)
 // frames make nothing more until the time that fills it again has passed.
 TEST(TextureWork, TheSessionAccountFillsWithTime)
 {
-	WorkWorld w({3 * k_fill_work, 4 * k_fill_work, 2 * k_fill_work});
+	WorkWorld w({3 * k_fill_work, 4 * k_fill_work, 2 * k_fill_work, 0});
 	IWritableTextureSource *src = w.source.get();
 	src->beginFrame(0.0f);
 	std::vector<u32> ids;
@@ -125,7 +125,7 @@ TEST(TextureWork, TheSessionAccountFillsWithTime)
 TEST(TextureWork, StringsThatWillBeRefusedTakeNoWork)
 {
 	constexpr size_t k_image = 100 * 100 * 4;
-	WorkWorld w({3 * k_fill_work + 100, 1ull << 40, 1ull << 40}, 3 * k_image);
+	WorkWorld w({3 * k_fill_work + 100, 1ull << 40, 1ull << 40, 0}, 3 * k_image);
 	IWritableTextureSource *src = w.source.get();
 	vxtest::LogCapture errors(LL_ERROR);
 	std::string past_its_work = "[fill:4096x4096:#804020";
@@ -157,7 +157,7 @@ TEST(TextureWork, StringsThatWillBeRefusedTakeNoWork)
 // later frame, within its work; meanwhile they keep their old pixels.
 TEST(TextureWork, RebuildsWaitTheirTurnAndKeepTheOldTexture)
 {
-	WorkWorld w({3 * k_fill_work, 1ull << 40, 1ull << 40});
+	WorkWorld w({3 * k_fill_work, 1ull << 40, 1ull << 40, 0});
 	IWritableTextureSource *src = w.source.get();
 	src->beginFrame(0.05f);
 	const u32 resized = src->getTextureId("dirt.png^[resize:100x100");
@@ -174,4 +174,25 @@ TEST(TextureWork, RebuildsWaitTheirTurnAndKeepTheOldTexture)
 	EXPECT_EQ(src->texturesWaiting(), 0u);
 	EXPECT_EQ(w.firstPixel(resized), 0xff00ff00u);
 	EXPECT_EQ(w.firstPixel(plain), 0xff00ff00u);
+}
+
+// Every texture counts a fixed share besides its pixels, so that a flood
+// of one-pixel strings is bounded per frame as large ones are.
+TEST(TextureWork, EachTextureCountsItsShare)
+{
+	// A one-pixel fill asks for 2 pixels of work and 4 to upload, and
+	// 1,000 as a texture.
+	WorkWorld w({10000, 1ull << 40, 1ull << 40, 1000});
+	IWritableTextureSource *src = w.source.get();
+	src->beginFrame(0.05f);
+	std::vector<u32> ids;
+	for (int i = 0; i < 30; i++)
+		ids.push_back(src->getTextureId("[fill:1x1:#0000" + std::string(i < 10 ? "0" : "") + std::to_string(i)));
+	for (size_t expected : {9u, 18u, 27u, 30u}) {
+		size_t made = 0;
+		for (u32 id : ids)
+			made += w.made(id);
+		EXPECT_EQ(made, expected);
+		src->beginFrame(0.05f);
+	}
 }

@@ -307,9 +307,10 @@ TEST_F(FormImagesTest, ModelWithoutAClient)
 // missing.
 TEST_F(FormImagesTest, ImagesWaitingForTheirTexturesShowWhenMade)
 {
-	constexpr u64 k_fill_work = 100 * 100 + 1;
+	// Its pixels made and uploaded, and its part.
+	constexpr u64 k_fill_work = 5 * 100 * 100 + 1;
 	std::unique_ptr<IWritableTextureSource> textures(createTextureSource(driver));
-	textures->setWorkLimits({2 * k_fill_work + 100, 1ull << 40, 1ull << 40});
+	textures->setWorkLimits({2 * k_fill_work + 100, 1ull << 40, 1ull << 40, 0});
 	textures->beginFrame(0.05f);
 	auto fill = [](int i, const char *size = "100x100") {
 		return std::string("[fill:") + size + ":#0000" + std::to_string(10 + i);
