@@ -52,7 +52,8 @@ constexpr u64 k_pixel_work_float = 36;
 // times on a 4096 x 4096 image would hold the main thread for seconds; a
 // game's strings (16 to 128 pixels a side with a few overlays, [combine of
 // some images, [resize, [colorize, the mesh filters' 256 x 256) ask for
-// well under a million, a long one of 40 such parts for some 7 million.
+// well under a million, a long one of 40 such parts for some 7 million
+// (under 3 % of the bound).
 constexpr u64 k_max_image_work_per_string = u64(1) << 28;
 
 // While it lives, the images modifiers make on this thread are charged

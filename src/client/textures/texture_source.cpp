@@ -75,13 +75,6 @@ struct WaitingTexture
 	bool rebuild;
 };
 
-// An image the cache could not keep: what it would take, and its size.
-struct RefusedImage
-{
-	size_t bytes = 0;
-	core::dimension2d<u32> size;
-};
-
 struct ImageInfo
 {
 	video::IImage *image = nullptr; // one reference of the cache's own
@@ -231,9 +224,8 @@ private:
 	// Names in the order they were cached (names dropped since may remain).
 	std::deque<std::string> m_image_cache_order;
 	// Images the cache could not keep while it is on (each logged once):
-	// their size is answered, and a texture that cannot fit either is
-	// refused, without making the image again.
-	std::unordered_map<std::string, RefusedImage> m_image_cache_refused;
+	// their size is answered without making the image again.
+	std::unordered_map<std::string, core::dimension2d<u32>> m_image_cache_refused;
 	MutexedMap<std::string, bool> m_source_image_known;
 	std::vector<TextureInfo> m_textureinfo_cache;
 	std::unordered_map<std::string, u32> m_name_to_id;
@@ -409,7 +401,7 @@ video::IImage *TextureSource::getOrGenerateImage(const std::string &name,
 			info.source_images = local;
 			info.charged = bytes;
 			m_image_cache_order.push_back(name);
-		} else if (m_image_cache_refused.emplace(name, RefusedImage{bytes, image->getDimension()}).second) {
+		} else if (m_image_cache_refused.emplace(name, image->getDimension()).second) {
 			errorstream << "TextureSource: not keeping the image \"" << name << "\" ("
 					<< (bytes >> 20) << " MiB) for reuse: the images and textures kept would "
 					<< "pass their budget of " << (budget.budget() >> 20) << " MiB" << std::endl;
@@ -722,7 +714,7 @@ core::dimension2d<u32> TextureSource::getTextureDimensions(const std::string &na
 		return {};
 	auto known = m_image_cache_refused.find(name);
 	if (known != m_image_cache_refused.end())
-		return known->second.size;
+		return known->second;
 	std::set<std::string> scratch;
 	video::IImage *image = getOrGenerateImage(name, scratch);
 	if (!image)
