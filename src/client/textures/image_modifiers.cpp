@@ -89,20 +89,6 @@ Strfnd modifierArguments(std::string_view part)
 	return sf;
 }
 
-std::string unescapeFileArgument(const std::string &text)
-{
-	std::string out;
-	out.reserve(text.size());
-	for (size_t i = 0; i < text.size(); ++i) {
-		if (text[i] == '\\') {
-			if (++i >= text.size())
-				break;
-		}
-		out += text[i];
-	}
-	return out;
-}
-
 GeneratedImageAllowance::GeneratedImageAllowance(u32 max_texture_side, u64 work_limit) :
 	m_outermost(!t_allowance_active)
 {

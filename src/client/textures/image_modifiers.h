@@ -117,9 +117,6 @@ core::dimension2d<u32> meshFilterSize(core::dimension2d<u32> size, const MeshFil
 
 // The argument text of a modifier: a tokenizer past its name and ":".
 Strfnd modifierArguments(std::string_view part);
-// File-name arguments lose one level of backslashes: each one is dropped
-// and the byte after it taken as it is.
-std::string unescapeFileArgument(const std::string &text);
 
 // A new image's side must lie in 1..23000; false otherwise, with log after
 // the "invalid width" (or height) message.

@@ -36,6 +36,9 @@ video::IImage *filled_new_image(core::dimension2d<u32> size, video::SColor colou
 	return image;
 }
 
+// File-name arguments lose one level of backslashes (unescape_string):
+// each one is dropped and the byte after it taken as it is.
+
 // One "x,y=file" entry of a [combine.
 struct CombineEntry
 {
@@ -54,7 +57,7 @@ CombineEntry next_combine_entry(Strfnd &sf)
 {
 	const int x = readTextureNumber(sf.next(","));
 	const int y = readTextureNumber(sf.next("="));
-	return {x, y, unescapeFileArgument(sf.next_esc(":"))};
+	return {x, y, unescape_string(sf.next_esc(":"))};
 }
 
 // "[fill:WxH:colour" or "[fill:WxH:X,Y:colour"; false when the colour does
@@ -313,7 +316,7 @@ bool ImageSource::modifyLowpart(std::string_view part, video::IImage *&base, std
 {
 	Strfnd sf = modifierArguments(part);
 	const u32 percent = static_cast<u32>(std::clamp(readTextureNumber(sf.next(":")), 0, 100));
-	const std::string filename = unescapeFileArgument(sf.next_esc(":"));
+	const std::string filename = unescape_string(sf.next_esc(":"));
 	video::IImage *image = generateImage(filename, names);
 	if (!image)
 		return !imageWorkRefused();
@@ -337,7 +340,7 @@ bool ImageSource::estimateLowpart(std::string_view part, ImageSize &base)
 {
 	Strfnd sf = modifierArguments(part);
 	sf.next(":");
-	const ImageSize image = estimateGroup(unescapeFileArgument(sf.next_esc(":")));
+	const ImageSize image = estimateGroup(unescape_string(sf.next_esc(":")));
 	if (!image)
 		return !imageWorkRefused();
 	if (!chargeImageWork(u64(image->Width) * image->Height * k_pixel_work_blend))
@@ -353,7 +356,7 @@ bool ImageSource::estimateLowpart(std::string_view part, ImageSize &base)
 bool ImageSource::modifyMask(std::string_view part, video::IImage *&base, std::set<std::string> &names)
 {
 	Strfnd sf = modifierArguments(part);
-	const std::string filename = unescapeFileArgument(sf.next_esc(":"));
+	const std::string filename = unescape_string(sf.next_esc(":"));
 	video::IImage *mask = generateImage(filename, names);
 	if (!mask && imageWorkRefused())
 		return false;
@@ -384,7 +387,7 @@ bool ImageSource::modifyMask(std::string_view part, video::IImage *&base, std::s
 bool ImageSource::estimateBlend(std::string_view part, ImageSize &base, u64 work_per_pixel)
 {
 	Strfnd sf = modifierArguments(part);
-	const ImageSize image = estimateGroup(unescapeFileArgument(sf.next_esc(":")));
+	const ImageSize image = estimateGroup(unescape_string(sf.next_esc(":")));
 	if (!image)
 		return !imageWorkRefused();
 	const core::dimension2d<u32> larger = larger_of(*base, *image);
@@ -398,7 +401,7 @@ bool ImageSource::modifyOverlay(std::string_view part, video::IImage *&base, std
 {
 	const bool hardlight = part.substr(0, 11) == "[hardlight:";
 	Strfnd sf = modifierArguments(part);
-	const std::string filename = unescapeFileArgument(sf.next_esc(":"));
+	const std::string filename = unescape_string(sf.next_esc(":"));
 	video::IImage *image = generateImage(filename, names);
 	if (!image && imageWorkRefused())
 		return false;
