@@ -62,8 +62,8 @@ public:
 
 	// A new image for the texture string (one reference for the caller), or
 	// null. The names of the source images it read are added to
-	// source_image_names.
-	// With estimate, the string's cost found before (estimateImage) is not
+	// source_image_names. A string past its work is refused before it is
+	// made; with estimate, its cost found before (estimateImage) is not
 	// found again.
 	engine::video::IImage *generateImage(std::string_view name,
 			std::set<std::string> &source_image_names, const ImageEstimate *estimate = nullptr);
@@ -86,7 +86,6 @@ public:
 	// The work one string may ask for (k_max_image_work_per_string unless
 	// set): a smaller bound lets a fuzzer reach the refusal quickly.
 	void setWorkLimit(u64 work) { m_work_limit = work; }
-	u64 workLimit() const { return m_work_limit; }
 
 	// False when the source cache refused it for its memory.
 	bool insertSourceImage(const std::string &name, engine::video::IImage *image, bool prefer_local);

@@ -71,12 +71,13 @@ public:
 
 	// A frame of the game loop begins, dtime seconds after the last: from
 	// the first, the texture work of the main thread is bounded per frame
-	// and over the session (TextureWorkLimits). A texture asked for past what is left
-	// gets its id at once and its texture in a later frame, in the order
-	// asked; rebuilds for a new source image wait alike, keeping the old
-	// texture meanwhile. Those waiting are made here first, as far as the
-	// new frame goes. Before the first frame (the join's node tiles, with
-	// the load screen drawn between them) textures are made when asked.
+	// and over the session (TextureWorkLimits). A texture asked for past
+	// what is left gets its id at once and its texture in a later frame,
+	// in the order asked; rebuilds for a new source image wait alike,
+	// keeping the old texture meanwhile. Those waiting are made here
+	// first, as far as the new frame goes. Before the first frame (the
+	// join's node tiles, with the load screen drawn between them) textures
+	// are made when asked.
 	virtual void beginFrame(f32 dtime) = 0;
 	// Textures asked for or to be rebuilt that wait for room.
 	virtual size_t texturesWaiting() const = 0;
