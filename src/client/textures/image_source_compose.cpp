@@ -36,10 +36,9 @@ video::IImage *filled_new_image(core::dimension2d<u32> size, video::SColor colou
 	return image;
 }
 
-// File-name arguments lose one level of backslashes (unescape_string):
+// One "x,y=file" entry of a [combine. File-name arguments, here and in
+// the other modifiers, lose one level of backslashes (unescape_string):
 // each one is dropped and the byte after it taken as it is.
-
-// One "x,y=file" entry of a [combine.
 struct CombineEntry
 {
 	int x;
