@@ -23,6 +23,7 @@
 #include "client/textures/texture_request_queue.h"
 #include "engine/video/IImage.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/image.h"
 
 void TextureRequest::print(std::ostream &out) const
 {
@@ -66,6 +67,9 @@ struct TextureInfo
 	size_t charged = 0;
 	// It waits to be made or rebuilt when there is room.
 	bool waiting = false;
+	// Its texture is a clear one of its size that stands in until it is
+	// made, and is then made into it.
+	bool placeholder = false;
 };
 
 // A texture waiting for room: one asked for, or a rebuild.
@@ -163,8 +167,10 @@ public:
 	bool textureWaits(u32 id) override
 	{
 		std::shared_lock<std::shared_mutex> lock(m_textureinfo_mutex);
-		return id < m_textureinfo_cache.size() && m_textureinfo_cache[id].waiting &&
-				!m_textureinfo_cache[id].texture;
+		if (id >= m_textureinfo_cache.size())
+			return false;
+		const TextureInfo &entry = m_textureinfo_cache[id];
+		return entry.waiting && (!entry.texture || entry.placeholder);
 	}
 	void setWorkLimits(const TextureWorkLimits &limits) override
 	{
@@ -180,6 +186,9 @@ private:
 	// reserving its bytes first when its size is known.
 	void makeTexture(TextureInfo &info, const ImageEstimate &estimate);
 	u32 addEntry(TextureInfo &&info);
+	// Gives a waiting texture its placeholder when that fits now; false
+	// when the images' budget refused its bytes (it will be refused).
+	bool addPlaceholder(TextureInfo &info, const ImageEstimate &estimate);
 	u32 generateArrayTexture(const std::vector<std::string> &names);
 	// With estimate, the string's cost found before is not found again.
 	video::IImage *getOrGenerateImage(const std::string &name, std::set<std::string> &source_images,
@@ -470,7 +479,9 @@ u32 TextureSource::generateTexture(const std::string &name)
 	// Past what this frame or the session has left, it gets its id now
 	// and its texture when there is room; a string that will be refused
 	// is refused now, without its work.
-	if (!estimate.refused && !mayWorkNow(textureWork(estimate))) {
+	// One whose placeholder the images' budget refuses will be refused: it
+	// is, now.
+	if (!estimate.refused && !mayWorkNow(textureWork(estimate)) && addPlaceholder(info, estimate)) {
 		info.waiting = true;
 		const u32 id = addEntry(std::move(info));
 		m_waiting.push_back({id, false});
@@ -512,6 +523,34 @@ void TextureSource::makeTexture(TextureInfo &info, const ImageEstimate &estimate
 	}
 	if (!info.texture)
 		warningstream << "generateTexture(): failed to upload texture \"" << info.name << "\"" << std::endl;
+}
+
+bool TextureSource::addPlaceholder(TextureInfo &info, const ImageEstimate &estimate)
+{
+	// Whoever keeps the texture it is given now (an object's material, an
+	// item's mesh, a form's button) shows the texture once it is made into
+	// it; one that does not fit now waits without (null, as those that
+	// ask again each frame take it).
+	const u64 work = estimate.made ? uploadWork(estimate.size) + m_limits.each_texture : 0;
+	if (!estimate.made || !fits(work))
+		return true;
+	SourceImageCache &budget = m_image_source.sourceCache();
+	if (!budget.chargeTexture(info.name, estimate.bytes()))
+		return false;
+	video::IImage *clear = video::createImageChecked(video::ECF_A8R8G8B8, estimate.size);
+	if (clear) {
+		clear->fill(video::SColor(0));
+		info.texture = driver()->addTexture(engine_path(info.name), clear);
+		clear->drop();
+	}
+	if (!info.texture) {
+		budget.releaseTexture(estimate.bytes());
+		return true;
+	}
+	spendWork(work);
+	info.charged = estimate.bytes();
+	info.placeholder = true;
+	return true;
 }
 
 u32 TextureSource::addEntry(TextureInfo &&info)
@@ -568,11 +607,13 @@ void TextureSource::makeWaiting()
 		if (!estimate.refused && !fits(textureWork(estimate)))
 			return;
 		m_waiting.pop_front();
-		if (next.rebuild) {
+		// A placeholder is made into the texture as a rebuild is.
+		if (next.rebuild || waiting.placeholder) {
 			spendWork(m_limits.each_texture);
 			std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
 			TextureInfo &entry = m_textureinfo_cache[next.id];
 			entry.waiting = false;
+			entry.placeholder = false;
 			rebuildTexture(entry);
 			continue;
 		}

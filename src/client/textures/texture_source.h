@@ -73,8 +73,10 @@ public:
 	// the first, the texture work of the main thread is bounded per frame
 	// and over the session (TextureWorkLimits). A texture asked for past
 	// what is left gets its id at once and its texture in a later frame,
-	// in the order asked; rebuilds for a new source image wait alike,
-	// keeping the old texture meanwhile. Those waiting are made here
+	// in the order asked (meanwhile, where its upload still fits, a clear
+	// placeholder of its size that is then made into it: textureWaits
+	// tells); rebuilds for a new source image wait alike, keeping the old
+	// texture meanwhile. Those waiting are made here
 	// first, as far as the new frame goes. Before the first frame (the
 	// join's node tiles, with the load screen drawn between them) textures
 	// are made when asked.

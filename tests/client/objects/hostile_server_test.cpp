@@ -1002,8 +1002,10 @@ TEST(HostileServerOnLoopback, TextureWorkAcrossStringsIsBoundedPerFrameAndSessio
 				textures->beginFrame(std::chrono::duration<f32>(now - last_frame).count());
 				last_frame = now;
 				made = 0;
-				for (const std::string &text : drawn)
-					made += textures->getTexture(text) != nullptr;
+				for (const std::string &text : drawn) {
+					u32 id = 0;
+					made += textures->getTexture(text, &id) != nullptr && !textures->textureWaits(id);
+				}
 			};
 			ASSERT_TRUE(s.greet());
 			vxtest::LogCapture errors(LL_ERROR);

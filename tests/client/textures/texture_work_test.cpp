@@ -42,7 +42,8 @@ public:
 		source.reset(createTextureSource(driver.get(), image_budget));
 		source->setWorkLimits(limits);
 	}
-	bool made(u32 id) { return source->getTexture(id) != nullptr; }
+	// Made: a texture that is not a placeholder waiting to be made.
+	bool made(u32 id) { return source->getTexture(id) != nullptr && !source->textureWaits(id); }
 	u32 firstPixel(u32 id) { return dynamic_cast<MemoryTexture *>(source->getTexture(id))->firstPixel(); }
 
 	vxtest::TexturePackTree tree;
@@ -195,4 +196,44 @@ TEST(TextureWork, EachTextureCountsItsShare)
 		EXPECT_EQ(made, expected);
 		src->beginFrame(0.05f);
 	}
+}
+
+// A texture that waits gets, when its upload fits the frame, a clear
+// placeholder of its size at once, its bytes taken from the images'
+// budget then; once made, the same texture holds the image, so that
+// whoever kept it (an object's material, an item's mesh) shows it. One
+// whose placeholder the budget refuses is refused when asked for.
+TEST(TextureWork, APlaceholderKeptWhileWaitingIsMadeIntoTheTexture)
+{
+	constexpr size_t k_image = 100 * 100 * 4;
+	constexpr u64 k_upload = 4 * 100 * 100;
+	// A fill gone over six times more: 70,007 of work and its upload.
+	auto heavy = [](int i) { return fill(i) + "^[invert:r^[invert:r^[invert:r^[invert:r^[invert:r^[invert:r"; };
+	WorkWorld w({2 * k_fill_work + 2 * k_upload + 100, 1ull << 40, 1ull << 40, 0}, 3 * k_image);
+	IWritableTextureSource *src = w.source.get();
+	vxtest::LogCapture errors(LL_ERROR);
+	src->beginFrame(0.05f);
+	const u32 first = src->getTextureId(fill(1)), second = src->getTextureId(fill(2));
+	ASSERT_TRUE(w.made(first) && w.made(second));
+	const u32 third = src->getTextureId(heavy(3));
+	video::ITexture *kept = src->getTexture(third);
+	ASSERT_NE(kept, nullptr);
+	EXPECT_TRUE(src->textureWaits(third));
+	EXPECT_EQ(kept->getOriginalSize(), core::dimension2d<u32>(100, 100));
+	EXPECT_EQ(w.firstPixel(third), 0u);
+	EXPECT_EQ(src->imageBytesCharged(), 3 * k_image);
+	// Past the budget: refused now, logged once, waiting for nothing.
+	const u32 fourth = src->getTextureId(heavy(4));
+	EXPECT_EQ(src->getTexture(fourth), nullptr);
+	EXPECT_FALSE(src->textureWaits(fourth));
+	EXPECT_EQ(errors.count("refused the texture \"" + heavy(4) + "\""), 1u);
+	EXPECT_EQ(src->texturesWaiting(), 1u);
+
+	src->beginFrame(0.05f);
+	EXPECT_FALSE(src->textureWaits(third));
+	EXPECT_EQ(src->getTexture(third), kept);
+	// Six inversions of red: #000003 again.
+	EXPECT_EQ(w.firstPixel(third), 0xff000003u);
+	EXPECT_EQ(src->imageBytesCharged(), 3 * k_image);
+	EXPECT_EQ(w.driver->getTextureCount(), 3u);
 }

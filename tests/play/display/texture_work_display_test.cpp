@@ -101,12 +101,14 @@ public:
 		vxtest::ScriptedWindowSteps::updateFrame(game, graph, stats, dtime, view);
 		if (!m_sent)
 			return;
-		// Made textures are named by their strings in the driver; looking
-		// does not ask for them.
+		// Textures are named by their strings in the driver, placeholders
+		// too: one found there is asked for already, and its id is looked
+		// up without a new request.
 		video::IVideoDriver *driver = RenderingEngine::get_video_driver();
 		int made = 0;
 		for (const std::string &text : m_strings)
-			made += driver->findTexture(io::path(text.c_str())) != nullptr;
+			made += driver->findTexture(io::path(text.c_str())) != nullptr &&
+					!game.m_texture_src->textureWaits(game.m_texture_src->getTextureId(text));
 		if (made < 12)
 			m_seen.longest_frame = std::max(m_seen.longest_frame, (double)dtime);
 		m_seen.made_by_frame.push_back(made);
