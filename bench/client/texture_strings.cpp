@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "client/textures/image_modifiers.h"
 #include "client/textures/image_source.h"
 #include "client/textures/texture_paths.h"
+#include "client/textures/texture_source.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/image.h"
@@ -203,6 +205,71 @@ void BM_WorkCheckForLongString(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations() * calls);
 }
 BENCHMARK(BM_WorkCheckForLongString)->Unit(benchmark::kNanosecond);
+
+// What finding a string's cost before making it takes: the same 5,000
+// strings estimated only (generation estimates each outermost string
+// first, so BM_TypicalTextureStrings includes this), and the long string.
+void BM_TypicalTextureStringsEstimated(benchmark::State &state)
+{
+	WarmImageSource warm;
+	const std::vector<std::string> strings = typical_texture_strings();
+	for (auto _ : state) {
+		for (const std::string &text : strings)
+			benchmark::DoNotOptimize(warm.source->estimateImage(text));
+	}
+	state.SetItemsProcessed(state.iterations() * k_distinct_strings);
+}
+BENCHMARK(BM_TypicalTextureStringsEstimated)->Unit(benchmark::kMillisecond);
+
+void BM_LongLegitimateStringEstimated(benchmark::State &state)
+{
+	WarmImageSource warm;
+	const std::string text = long_legitimate_string();
+	for (auto _ : state)
+		benchmark::DoNotOptimize(warm.source->estimateImage(text));
+}
+BENCHMARK(BM_LongLegitimateStringEstimated)->Unit(benchmark::kMicrosecond);
+
+// The 5,000 strings made into textures by a texture source over the null
+// driver, as the game loop has it (frames counted, bounds that admit them
+// all): per texture, generation with its estimate, the accounting and the
+// upload; beside it the hot path, the same names asked for again.
+void BM_TextureSourceNewTextures(benchmark::State &state)
+{
+	WarmImageSource warm;
+	const std::vector<std::string> strings = typical_texture_strings();
+	for (auto _ : state) {
+		state.PauseTiming();
+		std::unique_ptr<IWritableTextureSource> textures(createTextureSource(warm.driver));
+		textures->setWorkLimits({1ull << 40, 1ull << 40, 1ull << 40, 0});
+		textures->beginFrame(0.0f);
+		state.ResumeTiming();
+		for (const std::string &text : strings)
+			benchmark::DoNotOptimize(textures->getTexture(text));
+		state.PauseTiming();
+		textures.reset();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * k_distinct_strings);
+}
+BENCHMARK(BM_TextureSourceNewTextures)->Unit(benchmark::kMillisecond);
+
+void BM_TextureSourceKnownTextures(benchmark::State &state)
+{
+	WarmImageSource warm;
+	const std::vector<std::string> strings = typical_texture_strings();
+	std::unique_ptr<IWritableTextureSource> textures(createTextureSource(warm.driver));
+	textures->beginFrame(0.0f);
+	for (const std::string &text : strings)
+		textures->getTexture(text);
+	for (auto _ : state) {
+		for (const std::string &text : strings)
+			benchmark::DoNotOptimize(textures->getTexture(text));
+		textures->beginFrame(0.016f);
+	}
+	state.SetItemsProcessed(state.iterations() * k_distinct_strings);
+}
+BENCHMARK(BM_TextureSourceKnownTextures)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

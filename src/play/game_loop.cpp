@@ -98,6 +98,8 @@ void Game::run()
 		if (!m_game_formspec->handleCallbacks())
 			break;
 
+		// The frame's texture work starts afresh; what waited is made first.
+		m_texture_src->beginFrame(dtime);
 		m_texture_src->processQueue();
 		m_shader_src->processQueue();
 

@@ -50,6 +50,14 @@ public:
 	// its id stored through id when given; null when the string makes no
 	// texture.
 	virtual video::ITexture *getTexture(const std::string &name, u32 *id = nullptr) = 0;
+	// Whether the texture of that id is still to be made: a source that
+	// bounds the work of a frame makes it in a later one, and a caller
+	// that keeps the texture asks for it again then.
+	virtual bool textureWaits(u32 id)
+	{
+		(void)id;
+		return false;
+	}
 };
 
 // 256 colours that paletted nodes and items pick from by an 8-bit index.

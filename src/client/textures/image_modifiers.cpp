@@ -27,19 +27,10 @@ std::string quoted_part(std::string_view text)
 	return "\"" + std::string(text) + "\"";
 }
 
-// 1..23000, or the "invalid width" (height) message.
-bool check_side(int value, const char *what, std::string_view part)
-{
-	if (value >= 1 && static_cast<u32>(value) <= k_max_new_image_side)
-		return true;
-	errorstream << "generateImagePart(): invalid " << what << " for part_of_name="
-			<< quoted_part(part) << ", cancelling." << std::endl;
-	return false;
-}
-
 thread_local bool t_allowance_active = false;
 thread_local u64 t_allowance_used = 0;
 thread_local u64 t_work_used = 0;
+thread_local u64 t_work_limit = k_max_image_work_per_string;
 thread_local bool t_work_refused = false;
 // The outermost allowance's area cap: smaller than the fixed one when the
 // driver cannot hold textures that large.
@@ -69,17 +60,9 @@ void replace_base(video::IImage *&base, video::IImage *replacement)
 	base = replacement;
 }
 
-// The text after the modifier's name and its ":".
-Strfnd arguments_of(std::string_view part)
+bool read_colour(const std::string &text, video::SColor &colour, bool log = true)
 {
-	Strfnd sf{std::string(part)};
-	sf.next(":");
-	return sf;
-}
-
-bool read_colour(const std::string &text, video::SColor &colour)
-{
-	return parseColorString(text, colour, false, 0xff);
+	return parseColorString(text, colour, !log, 0xff);
 }
 
 bool only_digits(const std::string &text)
@@ -89,13 +72,31 @@ bool only_digits(const std::string &text)
 
 } // namespace
 
-GeneratedImageAllowance::GeneratedImageAllowance(u32 max_texture_side) :
+bool checkNewImageSide(int value, const char *what, std::string_view part, bool log)
+{
+	if (value >= 1 && static_cast<u32>(value) <= k_max_new_image_side)
+		return true;
+	if (log)
+		errorstream << "generateImagePart(): invalid " << what << " for part_of_name="
+				<< quoted_part(part) << ", cancelling." << std::endl;
+	return false;
+}
+
+Strfnd modifierArguments(std::string_view part)
+{
+	Strfnd sf{std::string(part)};
+	sf.next(":");
+	return sf;
+}
+
+GeneratedImageAllowance::GeneratedImageAllowance(u32 max_texture_side, u64 work_limit) :
 	m_outermost(!t_allowance_active)
 {
 	if (m_outermost) {
 		t_allowance_active = true;
 		t_allowance_used = 0;
 		t_work_used = 0;
+		t_work_limit = work_limit;
 		t_work_refused = false;
 		const u64 side_area = u64(max_texture_side) * max_texture_side;
 		t_allowance_area_limit = max_texture_side != 0 && side_area < k_max_generated_image_area
@@ -117,12 +118,17 @@ bool chargeImageWork(u64 pixels)
 		return true;
 	if (t_work_refused)
 		return false;
-	if (pixels > k_max_image_work_per_string - t_work_used) {
+	if (pixels > t_work_limit - t_work_used) {
 		t_work_refused = true;
 		return false;
 	}
 	t_work_used += pixels;
 	return true;
+}
+
+bool imageAllowanceActive()
+{
+	return t_allowance_active;
 }
 
 bool imageWorkRefused()
@@ -135,21 +141,55 @@ u64 imageWorkUsed()
 	return t_work_used;
 }
 
-video::IImage *createGeneratedImage(video::ECOLOR_FORMAT format, core::dimension2d<u32> size,
-		std::string_view part)
+namespace
+{
+
+enum class NewImageRefusal
+{
+	None,
+	Work,
+	Area,
+	Bytes,
+};
+
+// Whether the allowance admits a new image of the format and size: its
+// pixels count as work, its bytes against the string's images.
+NewImageRefusal admit_new_image(video::ECOLOR_FORMAT format, core::dimension2d<u32> size)
 {
 	const u64 area = u64(size.Width) * size.Height;
 	const u64 bytes = area * video::getBytesPerPixelOfFormat(format);
-	// The string's refusal is logged once, by the image source.
-	if (area <= t_allowance_area_limit && !chargeImageWork(area))
+	if (area > t_allowance_area_limit)
+		return NewImageRefusal::Area;
+	if (!chargeImageWork(area))
+		return NewImageRefusal::Work;
+	if (t_allowance_active && t_allowance_used + bytes > k_max_generated_bytes_per_string)
+		return NewImageRefusal::Bytes;
+	return NewImageRefusal::None;
+}
+
+void count_new_image_bytes(video::ECOLOR_FORMAT format, core::dimension2d<u32> size)
+{
+	if (t_allowance_active)
+		t_allowance_used += u64(size.Width) * size.Height * video::getBytesPerPixelOfFormat(format);
+}
+
+} // namespace
+
+video::IImage *createGeneratedImage(video::ECOLOR_FORMAT format, core::dimension2d<u32> size,
+		std::string_view part)
+{
+	switch (admit_new_image(format, size)) {
+	case NewImageRefusal::None:
+		break;
+	case NewImageRefusal::Work:
+		// The string's refusal is logged once, by the image source.
 		return nullptr;
-	if (area > t_allowance_area_limit) {
+	case NewImageRefusal::Area:
 		errorstream << "generateImagePart(): an image of " << size.Width << "x" << size.Height
 				<< " is larger than allowed for part_of_name=" << quoted_part(part) << ", cancelling."
 				<< std::endl;
 		return nullptr;
-	}
-	if (t_allowance_active && t_allowance_used + bytes > k_max_generated_bytes_per_string) {
+	case NewImageRefusal::Bytes:
 		errorstream << "generateImagePart(): the texture makes more than " << (k_max_generated_bytes_per_string >> 20)
 				<< " MiB of images at part_of_name=" << quoted_part(part) << ", cancelling." << std::endl;
 		return nullptr;
@@ -160,9 +200,16 @@ video::IImage *createGeneratedImage(video::ECOLOR_FORMAT format, core::dimension
 				<< " could be made for part_of_name=" << quoted_part(part) << ", cancelling." << std::endl;
 		return nullptr;
 	}
-	if (t_allowance_active)
-		t_allowance_used += bytes;
+	count_new_image_bytes(format, size);
 	return image;
+}
+
+bool countGeneratedImage(core::dimension2d<u32> size)
+{
+	if (admit_new_image(video::ECF_A8R8G8B8, size) != NewImageRefusal::None)
+		return false;
+	count_new_image_bytes(video::ECF_A8R8G8B8, size);
+	return true;
 }
 
 int readTextureNumber(const std::string &text)
@@ -210,52 +257,74 @@ u32 parseImageTransform(std::string_view text)
 	return transform;
 }
 
-bool modifyVerticalFrame(std::string_view part, video::IImage *&base)
+FrameCut verticalFrameCut(std::string_view part, core::dimension2d<u32> base, bool log)
 {
-	Strfnd sf = arguments_of(part);
+	Strfnd sf = modifierArguments(part);
 	u32 frame_count = static_cast<u32>(readTextureNumber(sf.next(":")));
 	u32 frame_index = static_cast<u32>(readTextureNumber(sf.next(":")));
 	if (frame_count == 0) {
-		errorstream << "generateImagePart(): invalid frame_count for part_of_name=" << quoted_part(part)
-				<< ", using frame_count = 1 instead." << std::endl;
+		if (log)
+			errorstream << "generateImagePart(): invalid frame_count for part_of_name=" << quoted_part(part)
+					<< ", using frame_count = 1 instead." << std::endl;
 		frame_count = 1;
 	}
-	const core::dimension2d<u32> size = base->getDimension();
-	const u32 frame_height = size.Height < frame_count ? 1 : size.Height / frame_count;
+	const u32 frame_height = base.Height < frame_count ? 1 : base.Height / frame_count;
 	frame_index = std::min(frame_index, frame_count - 1);
-	return cut_base(base, v2s32(0, static_cast<s32>(std::min<u64>(u64(frame_index) * frame_height, INT_MAX))),
-			core::dimension2d<u32>(size.Width, frame_height), part);
+	return {v2s32(0, static_cast<s32>(std::min<u64>(u64(frame_index) * frame_height, INT_MAX))),
+		core::dimension2d<u32>(base.Width, frame_height)};
 }
 
-bool modifySheet(std::string_view part, video::IImage *&base)
+bool sheetTileCut(std::string_view part, core::dimension2d<u32> base, FrameCut &cut, bool log)
 {
-	Strfnd sf = arguments_of(part);
+	Strfnd sf = modifierArguments(part);
 	const int w = readTextureNumber(sf.next("x"));
 	const int h = readTextureNumber(sf.next(":"));
 	const int x = readTextureNumber(sf.next(","));
 	const int y = readTextureNumber(sf.next(":"));
-	if (!check_side(w, "width", part) || !check_side(h, "height", part))
+	if (!checkNewImageSide(w, "width", part, log) || !checkNewImageSide(h, "height", part, log))
 		return false;
 	if (static_cast<u32>(x) >= static_cast<u32>(w) || static_cast<u32>(y) >= static_cast<u32>(h)) {
-		errorstream << "generateImagePart(): invalid tile position (X,Y) for part_of_name="
-				<< quoted_part(part) << ", cancelling." << std::endl;
+		if (log)
+			errorstream << "generateImagePart(): invalid tile position (X,Y) for part_of_name="
+					<< quoted_part(part) << ", cancelling." << std::endl;
 		return false;
 	}
-	const core::dimension2d<u32> size = base->getDimension();
-	const core::dimension2d<u32> tile(size.Width < u32(w) ? 1 : size.Width / w,
-			size.Height < u32(h) ? 1 : size.Height / h);
-	return cut_base(base, v2s32(x * static_cast<s32>(tile.Width), y * static_cast<s32>(tile.Height)),
-			tile, part);
+	cut.size = core::dimension2d<u32>(base.Width < u32(w) ? 1 : base.Width / w,
+			base.Height < u32(h) ? 1 : base.Height / h);
+	cut.corner = v2s32(x * static_cast<s32>(cut.size.Width), y * static_cast<s32>(cut.size.Height));
+	return true;
+}
+
+bool resizedSize(std::string_view part, core::dimension2d<u32> &size, bool log)
+{
+	Strfnd sf = modifierArguments(part);
+	const int w = readTextureNumber(sf.next("x"));
+	const int h = readTextureNumber(sf.next(""));
+	if (!checkNewImageSide(w, "width", part, log) || !checkNewImageSide(h, "height", part, log))
+		return false;
+	size = core::dimension2d<u32>(static_cast<u32>(w), static_cast<u32>(h));
+	return true;
+}
+
+bool modifyVerticalFrame(std::string_view part, video::IImage *&base)
+{
+	const FrameCut cut = verticalFrameCut(part, base->getDimension(), true);
+	return cut_base(base, cut.corner, cut.size, part);
+}
+
+bool modifySheet(std::string_view part, video::IImage *&base)
+{
+	FrameCut cut;
+	if (!sheetTileCut(part, base->getDimension(), cut, true))
+		return false;
+	return cut_base(base, cut.corner, cut.size, part);
 }
 
 bool modifyResize(std::string_view part, video::IImage *&base)
 {
-	Strfnd sf = arguments_of(part);
-	const int w = readTextureNumber(sf.next("x"));
-	const int h = readTextureNumber(sf.next(""));
-	if (!check_side(w, "width", part) || !check_side(h, "height", part))
+	core::dimension2d<u32> size;
+	if (!resizedSize(part, size, true))
 		return false;
-	const core::dimension2d<u32> size(static_cast<u32>(w), static_cast<u32>(h));
 	video::IImage *resized = createGeneratedImage(video::ECF_A8R8G8B8, size, part);
 	if (!resized)
 		return false;
@@ -294,7 +363,7 @@ bool modifyNoAlpha(std::string_view, video::IImage *&base)
 
 bool modifyMakeAlpha(std::string_view part, video::IImage *&base)
 {
-	Strfnd sf = arguments_of(part);
+	Strfnd sf = modifierArguments(part);
 	const int r = readTextureNumber(sf.next(","));
 	const int g = readTextureNumber(sf.next(","));
 	const int b = readTextureNumber(sf.next(""));
@@ -307,7 +376,7 @@ bool modifyMakeAlpha(std::string_view part, video::IImage *&base)
 
 bool modifyMultiplyOrScreen(std::string_view part, video::IImage *&base)
 {
-	Strfnd sf = arguments_of(part);
+	Strfnd sf = modifierArguments(part);
 	video::SColor colour;
 	if (!read_colour(sf.next(":"), colour))
 		return false;
@@ -320,7 +389,7 @@ bool modifyMultiplyOrScreen(std::string_view part, video::IImage *&base)
 
 bool modifyColorize(std::string_view part, video::IImage *&base)
 {
-	Strfnd sf = arguments_of(part);
+	Strfnd sf = modifierArguments(part);
 	video::SColor colour;
 	if (!read_colour(sf.next(":"), colour))
 		return false;
@@ -338,7 +407,7 @@ bool modifyColorize(std::string_view part, video::IImage *&base)
 bool modifyHsl(std::string_view part, video::IImage *&base)
 {
 	const bool colorize = part.substr(0, 13) == "[colorizehsl:";
-	Strfnd sf = arguments_of(part);
+	Strfnd sf = modifierArguments(part);
 	const s32 hue = std::clamp(readTextureNumber(sf.next(":")), -180, 360);
 	const s32 saturation = sf.at_end() ? (colorize ? 50 : 0) :
 			std::clamp(readTextureNumber(sf.next(":")), -100, 1000);
@@ -349,7 +418,7 @@ bool modifyHsl(std::string_view part, video::IImage *&base)
 
 bool modifyContrast(std::string_view part, video::IImage *&base)
 {
-	Strfnd sf = arguments_of(part);
+	Strfnd sf = modifierArguments(part);
 	const s32 contrast = std::clamp(readTextureNumber(sf.next(":")), -127, 127);
 	const s32 brightness = sf.at_end() ? 0 : std::clamp(readTextureNumber(sf.next(":")), -127, 127);
 	apply_brightness_contrast(base, base->getDimension(), brightness, contrast);
@@ -358,7 +427,7 @@ bool modifyContrast(std::string_view part, video::IImage *&base)
 
 bool modifyOpacity(std::string_view part, video::IImage *&base)
 {
-	Strfnd sf = arguments_of(part);
+	Strfnd sf = modifierArguments(part);
 	const u32 ratio = static_cast<u32>(std::clamp(readTextureNumber(sf.next("")), 0, 255));
 	forEachPixel(base, base->getDimension(), [ratio](video::SColor &c) { c.setAlpha(c.getAlpha() * ratio / 255); });
 	return true;
@@ -366,7 +435,7 @@ bool modifyOpacity(std::string_view part, video::IImage *&base)
 
 bool modifyInvert(std::string_view part, video::IImage *&base)
 {
-	Strfnd sf = arguments_of(part);
+	Strfnd sf = modifierArguments(part);
 	const std::string letters = sf.next("");
 	u32 mask = 0;
 	if (letters.find('r') != std::string::npos)
@@ -381,29 +450,97 @@ bool modifyInvert(std::string_view part, video::IImage *&base)
 	return true;
 }
 
-bool modifyFiltersForMesh(std::string_view part, video::IImage *&base, const MeshFilterFlags &flags)
+core::dimension2d<u32> meshFilterSize(core::dimension2d<u32> size, const MeshFilterFlags &flags)
 {
-	if (!flags.mipmap && !flags.trilinear && !flags.bilinear && !flags.anisotropic)
-		return true;
-	imageCleanTransparent(base, 0);
 	if (!flags.trilinear && !flags.bilinear)
-		return true;
+		return size;
 	u16 setting = 192;
 	if (g_settings)
 		g_settings->getU16NoEx("texture_min_size", setting);
 	const u32 minimum = std::clamp<u32>(setting, 192, 16384);
-	const core::dimension2d<u32> size = base->getDimension();
 	const u32 scale = static_cast<u32>(std::max(
 			std::ceil(static_cast<f32>(minimum) / static_cast<f32>(size.Width)),
 			std::ceil(static_cast<f32>(minimum) / static_cast<f32>(size.Height))));
 	if (scale < 2 || u64(size.Width) * scale > k_max_new_image_side ||
 			u64(size.Height) * scale > k_max_new_image_side)
+		return size;
+	return core::dimension2d<u32>(size.Width * scale, size.Height * scale);
+}
+
+bool modifyFiltersForMesh(std::string_view part, video::IImage *&base, const MeshFilterFlags &flags)
+{
+	if (!flags.mipmap && !flags.trilinear && !flags.bilinear && !flags.anisotropic)
 		return true;
-	const core::dimension2d<u32> scaled_size(size.Width * scale, size.Height * scale);
+	imageCleanTransparent(base, 0);
+	const core::dimension2d<u32> scaled_size = meshFilterSize(base->getDimension(), flags);
+	if (scaled_size == base->getDimension())
+		return true;
 	video::IImage *scaled = createGeneratedImage(base->getColorFormat(), scaled_size, part);
 	if (!scaled)
 		return false;
 	base->copyToScaling(scaled);
 	replace_base(base, scaled);
+	return true;
+}
+
+bool sizeUnchanged(std::string_view, core::dimension2d<u32> &)
+{
+	return true;
+}
+
+bool sizeTransformed(std::string_view part, core::dimension2d<u32> &base)
+{
+	const core::dimension2d<u32> size = imageTransformDimension(
+			parseImageTransform(part.substr(std::string_view("[transform").size())), base);
+	if (!countGeneratedImage(size))
+		return false;
+	base = size;
+	return true;
+}
+
+bool sizeVerticalFrame(std::string_view part, core::dimension2d<u32> &base)
+{
+	const FrameCut cut = verticalFrameCut(part, base, false);
+	if (!countGeneratedImage(cut.size))
+		return false;
+	base = cut.size;
+	return true;
+}
+
+bool sizeSheetTile(std::string_view part, core::dimension2d<u32> &base)
+{
+	FrameCut cut;
+	if (!sheetTileCut(part, base, cut, false) || !countGeneratedImage(cut.size))
+		return false;
+	base = cut.size;
+	return true;
+}
+
+bool sizeResized(std::string_view part, core::dimension2d<u32> &base)
+{
+	core::dimension2d<u32> size;
+	if (!resizedSize(part, size, false) || !countGeneratedImage(size))
+		return false;
+	base = size;
+	return true;
+}
+
+bool sizeAfterColour(std::string_view part, core::dimension2d<u32> &)
+{
+	Strfnd sf = modifierArguments(part);
+	video::SColor colour;
+	return read_colour(sf.next(":"), colour, false);
+}
+
+bool sizeAfterMeshFilters(core::dimension2d<u32> &base, const MeshFilterFlags &flags)
+{
+	if (!flags.mipmap && !flags.trilinear && !flags.bilinear && !flags.anisotropic)
+		return true;
+	const core::dimension2d<u32> scaled = meshFilterSize(base, flags);
+	if (scaled == base)
+		return true;
+	if (!countGeneratedImage(scaled))
+		return false;
+	base = scaled;
 	return true;
 }

@@ -11,6 +11,7 @@
 #include "client/textures/image_helpers.h"
 #include "client/textures/image_modifiers.h"
 #include "client/textures/image_operations.h"
+#include "client/textures/texture_modifier_kinds.h"
 #include "engine/video/IImage.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/image.h"
@@ -24,54 +25,34 @@ u64 image_area(const video::IImage *image)
 namespace
 {
 
-enum class ModifierBase
-{
-	Needed,
-	Optional,
-	MustBeNone,
-};
-
-// A modifier that only changes or replaces the base image.
-typedef bool (*BaseModifier)(std::string_view part, video::IImage *&base);
-
-struct ModifierKind
-{
-	const char *prefix;
-	ModifierBase base;
-	BaseModifier apply; // null: handled by the image source itself
-	// The work of its pass over the base, per pixel of the base; the
-	// images it makes and draws in count on their own.
-	u64 work_per_pixel;
-};
-
 // Tried in this order: the first prefix the part begins with wins ("[crack"
 // also takes "[cracko").
 const ModifierKind k_texture_modifiers[] = {
-	{"[crack", ModifierBase::Needed, nullptr, k_pixel_work_blend},
-	{"[combine", ModifierBase::Optional, nullptr, k_pixel_work_set},
-	{"[fill", ModifierBase::Optional, nullptr, k_pixel_work_set},
-	{"[brighten", ModifierBase::Needed, modifyBrighten, k_pixel_work_arithmetic},
-	{"[noalpha", ModifierBase::Needed, modifyNoAlpha, k_pixel_work_set},
-	{"[makealpha:", ModifierBase::Needed, modifyMakeAlpha, k_pixel_work_set},
-	{"[transform", ModifierBase::Needed, modifyTransform, k_pixel_work_blend},
-	{"[inventorycube", ModifierBase::MustBeNone, nullptr, k_pixel_work_set},
-	{"[lowpart:", ModifierBase::Optional, nullptr, k_pixel_work_set},
-	{"[verticalframe:", ModifierBase::Needed, modifyVerticalFrame, k_pixel_work_blend},
-	{"[mask:", ModifierBase::Needed, nullptr, k_pixel_work_set},
-	{"[multiply:", ModifierBase::Needed, modifyMultiplyOrScreen, k_pixel_work_arithmetic},
-	{"[screen:", ModifierBase::Needed, modifyMultiplyOrScreen, k_pixel_work_arithmetic},
-	{"[colorize:", ModifierBase::Needed, modifyColorize, k_pixel_work_blend},
-	{"[applyfiltersformesh", ModifierBase::Needed, nullptr, k_pixel_work_blend},
-	{"[resize", ModifierBase::Needed, modifyResize, k_pixel_work_arithmetic},
-	{"[opacity:", ModifierBase::Needed, modifyOpacity, k_pixel_work_set},
-	{"[invert:", ModifierBase::Needed, modifyInvert, k_pixel_work_set},
-	{"[sheet:", ModifierBase::Needed, modifySheet, k_pixel_work_blend},
-	{"[png:", ModifierBase::Optional, nullptr, k_pixel_work_set},
-	{"[hsl:", ModifierBase::Needed, modifyHsl, k_pixel_work_float},
-	{"[colorizehsl:", ModifierBase::Needed, modifyHsl, k_pixel_work_float},
-	{"[overlay:", ModifierBase::Needed, nullptr, k_pixel_work_set},
-	{"[hardlight:", ModifierBase::Needed, nullptr, k_pixel_work_set},
-	{"[contrast:", ModifierBase::Needed, modifyContrast, k_pixel_work_arithmetic},
+	{"[crack", ModifierBase::Needed, nullptr, sizeUnchanged, k_pixel_work_blend},
+	{"[combine", ModifierBase::Optional, nullptr, nullptr, k_pixel_work_set},
+	{"[fill", ModifierBase::Optional, nullptr, nullptr, k_pixel_work_set},
+	{"[brighten", ModifierBase::Needed, modifyBrighten, sizeUnchanged, k_pixel_work_arithmetic},
+	{"[noalpha", ModifierBase::Needed, modifyNoAlpha, sizeUnchanged, k_pixel_work_set},
+	{"[makealpha:", ModifierBase::Needed, modifyMakeAlpha, sizeUnchanged, k_pixel_work_set},
+	{"[transform", ModifierBase::Needed, modifyTransform, sizeTransformed, k_pixel_work_blend},
+	{"[inventorycube", ModifierBase::MustBeNone, nullptr, nullptr, k_pixel_work_set},
+	{"[lowpart:", ModifierBase::Optional, nullptr, nullptr, k_pixel_work_set},
+	{"[verticalframe:", ModifierBase::Needed, modifyVerticalFrame, sizeVerticalFrame, k_pixel_work_blend},
+	{"[mask:", ModifierBase::Needed, nullptr, nullptr, k_pixel_work_set},
+	{"[multiply:", ModifierBase::Needed, modifyMultiplyOrScreen, sizeAfterColour, k_pixel_work_arithmetic},
+	{"[screen:", ModifierBase::Needed, modifyMultiplyOrScreen, sizeAfterColour, k_pixel_work_arithmetic},
+	{"[colorize:", ModifierBase::Needed, modifyColorize, sizeAfterColour, k_pixel_work_blend},
+	{"[applyfiltersformesh", ModifierBase::Needed, nullptr, nullptr, k_pixel_work_blend},
+	{"[resize", ModifierBase::Needed, modifyResize, sizeResized, k_pixel_work_arithmetic},
+	{"[opacity:", ModifierBase::Needed, modifyOpacity, sizeUnchanged, k_pixel_work_set},
+	{"[invert:", ModifierBase::Needed, modifyInvert, sizeUnchanged, k_pixel_work_set},
+	{"[sheet:", ModifierBase::Needed, modifySheet, sizeSheetTile, k_pixel_work_blend},
+	{"[png:", ModifierBase::Optional, nullptr, nullptr, k_pixel_work_set},
+	{"[hsl:", ModifierBase::Needed, modifyHsl, sizeUnchanged, k_pixel_work_float},
+	{"[colorizehsl:", ModifierBase::Needed, modifyHsl, sizeUnchanged, k_pixel_work_float},
+	{"[overlay:", ModifierBase::Needed, nullptr, nullptr, k_pixel_work_set},
+	{"[hardlight:", ModifierBase::Needed, nullptr, nullptr, k_pixel_work_set},
+	{"[contrast:", ModifierBase::Needed, modifyContrast, sizeUnchanged, k_pixel_work_arithmetic},
 };
 
 bool part_begins_with(std::string_view text, std::string_view prefix)
@@ -105,6 +86,15 @@ video::IImage *create_dummy_image()
 
 } // namespace
 
+const ModifierKind *findModifierKind(std::string_view part)
+{
+	for (const ModifierKind &kind : k_texture_modifiers) {
+		if (part_begins_with(part, kind.prefix))
+			return &kind;
+	}
+	return nullptr;
+}
+
 ImageSource::ImageSource(video::IVideoDriver *driver, size_t image_budget,
 		HeldBytesAccount *held) :
 	m_driver(driver),
@@ -114,6 +104,17 @@ ImageSource::ImageSource(video::IVideoDriver *driver, size_t image_budget,
 	m_setting_bilinear_filter(g_settings && g_settings->getFlag("bilinear_filter")),
 	m_setting_anisotropic_filter(g_settings && g_settings->getFlag("anisotropic_filter"))
 {}
+
+MeshFilterFlags ImageSource::meshFilterFlags() const
+{
+	return {m_setting_mipmap, m_setting_trilinear_filter, m_setting_bilinear_filter,
+		m_setting_anisotropic_filter};
+}
+
+u32 ImageSource::maxTextureSide() const
+{
+	return m_driver ? m_driver->getLimits().MaxTextureSize : 0;
+}
 
 bool ImageSource::insertSourceImage(const std::string &name, video::IImage *image, bool prefer_local)
 {
@@ -137,7 +138,8 @@ void ImageSource::logFailedPart(std::string_view part, std::string_view whole)
 		log_failed_part_text(part, whole);
 }
 
-video::IImage *ImageSource::generateImage(std::string_view name, std::set<std::string> &source_image_names)
+video::IImage *ImageSource::generateImage(std::string_view name, std::set<std::string> &source_image_names,
+		const ImageEstimate *estimate)
 {
 	// A string past its work is refused whole: nothing more is made for it.
 	if (imageWorkRefused())
@@ -148,40 +150,50 @@ video::IImage *ImageSource::generateImage(std::string_view name, std::set<std::s
 				<< " while generating texture " << quoted_text(name) << std::endl;
 		return nullptr;
 	}
-	const GeneratedImageAllowance allowance(m_driver ? m_driver->getLimits().MaxTextureSize : 0);
-	// Asked again (its size, its colour, its texture), a refused string
-	// costs nothing and is not logged again.
-	const size_t key = allowance.outermost() ? std::hash<std::string_view>()(name) : 0;
-	if (allowance.outermost() && m_work_refused.count(key))
-		return nullptr;
+	// The whole string's cost is known before any pixel is touched: past
+	// its work, it is refused without the work.
+	if (!imageAllowanceActive()) {
+		m_last_work = 0;
+		const bool refused = estimate ? estimate->refused : estimateImage(name).refused;
+		if (refused) {
+			noteWorkRefused(name);
+			return nullptr;
+		}
+	}
+	const GeneratedImageAllowance allowance(maxTextureSide(), m_work_limit);
 	if (allowance.outermost())
 		m_failures_logged = 0;
 	++m_group_depth;
 	video::IImage *image = generateLevel(name, source_image_names);
 	--m_group_depth;
+	// Where the estimate could not follow (data the driver takes that is
+	// not PNG, memory running out), the allowance still holds.
 	if (allowance.outermost() && imageWorkRefused()) {
 		if (image)
 			image->drop();
 		image = nullptr;
-		// Bounded: past it the oldest answers are forgotten together, and a
-		// string asked again is only worked on and refused again.
-		if (m_work_refused.size() >= k_max_remembered_refusals)
-			m_work_refused.clear();
-		m_work_refused.insert(key);
-		errorstream << "generateImage(): the texture asks for more than " << k_max_image_work_per_string
-				<< " pixels of work; refused " << quoted_text(name) << std::endl;
+		noteWorkRefused(name);
 	}
+	if (allowance.outermost())
+		m_last_work = imageWorkUsed();
 	return image;
 }
 
-// "a^b^c" is ((a) then b) then c: the text before the last "^" outside
-// parentheses is composed first. One scan from the end finds every such
-// "^"; the levels are then composed from the innermost outwards, so that
-// a long chain needs no recursion.
-video::IImage *ImageSource::generateLevel(std::string_view name, std::set<std::string> &names)
+void ImageSource::noteWorkRefused(std::string_view name)
 {
-	std::vector<size_t> splits; // positions of the splitting "^", last first
-	enum class ScanEnd { Start, ExtraOpen, MissingOpen } scan_end = ScanEnd::Start;
+	// Asked again (its size, its colour, its texture), a refused string
+	// costs nothing and is not logged again. Bounded: past it the oldest
+	// answers are forgotten together, and a string asked again is only
+	// estimated and refused again.
+	if (m_work_refused.size() >= k_max_remembered_refusals)
+		m_work_refused.clear();
+	if (m_work_refused.insert(std::hash<std::string_view>()(name)).second)
+		errorstream << "generateImage(): the texture asks for more than " << m_work_limit
+				<< " pixels of work; refused " << quoted_text(name) << std::endl;
+}
+
+TextureLevels::TextureLevels(std::string_view name) : m_name(name)
+{
 	int depth = 0;
 	for (size_t i = name.size(); i-- > 0;) {
 		if (i > 0 && name[i - 1] == '\\')
@@ -191,24 +203,38 @@ video::IImage *ImageSource::generateLevel(std::string_view name, std::set<std::s
 			++depth;
 		} else if (c == '(') {
 			if (depth == 0) {
-				scan_end = ScanEnd::ExtraOpen;
+				m_scan_end = ScanEnd::ExtraOpen;
 				break;
 			}
 			--depth;
 		} else if (c == '^' && depth == 0) {
-			splits.push_back(i);
+			m_splits.push_back(i);
 		}
 	}
-	if (scan_end == ScanEnd::Start && depth > 0)
-		scan_end = ScanEnd::MissingOpen;
+	if (m_scan_end == ScanEnd::Start && depth > 0)
+		m_scan_end = ScanEnd::MissingOpen;
+}
 
-	// Level k spans name[0, end_k); the innermost is the text before the
-	// first splitting "^".
-	const size_t innermost = splits.size();
-	auto level_end = [&](size_t level) { return level == 0 ? name.size() : splits[level - 1]; };
+std::string_view TextureLevels::whole(size_t level) const
+{
+	return m_name.substr(0, level == 0 ? m_name.size() : m_splits[level - 1]);
+}
 
+std::string_view TextureLevels::part(size_t level) const
+{
+	const std::string_view text = whole(level);
+	return level == innermost() ? text : text.substr(m_splits[level] + 1);
+}
+
+// "a^b^c" is ((a) then b) then c: the text before the last "^" outside
+// parentheses is composed first. One scan from the end finds every such
+// "^"; the levels are then composed from the innermost outwards, so that
+// a long chain needs no recursion.
+video::IImage *ImageSource::generateLevel(std::string_view name, std::set<std::string> &names)
+{
+	const TextureLevels levels(name);
 	video::IImage *base = nullptr;
-	for (size_t level = innermost + 1; level-- > 0;) {
+	for (size_t level = levels.innermost() + 1; level-- > 0;) {
 		// Every part counts one pixel at least, so that parts that touch
 		// nothing are bounded in number too.
 		if (!chargeImageWork(1)) {
@@ -216,23 +242,18 @@ video::IImage *ImageSource::generateLevel(std::string_view name, std::set<std::s
 				base->drop();
 			return nullptr;
 		}
-		const std::string_view whole = name.substr(0, level_end(level));
-		std::string_view part;
-		if (level == innermost) {
-			if (scan_end == ScanEnd::ExtraOpen) {
-				errorstream << "generateImage(): unbalanced parentheses"
-						<< "(extranous '(') while generating texture " << quoted_text(whole) << std::endl;
-				continue;
-			}
-			if (scan_end == ScanEnd::MissingOpen) {
-				errorstream << "generateImage(): unbalanced parentheses"
-						<< "(missing matching '(') while generating texture " << quoted_text(whole) << std::endl;
-				continue;
-			}
-			part = whole;
-		} else {
-			part = whole.substr(splits[level] + 1);
+		const std::string_view whole = levels.whole(level);
+		if (level == levels.innermost() && levels.scanEnd() == TextureLevels::ScanEnd::ExtraOpen) {
+			errorstream << "generateImage(): unbalanced parentheses"
+					<< "(extranous '(') while generating texture " << quoted_text(whole) << std::endl;
+			continue;
 		}
+		if (level == levels.innermost() && levels.scanEnd() == TextureLevels::ScanEnd::MissingOpen) {
+			errorstream << "generateImage(): unbalanced parentheses"
+					<< "(missing matching '(') while generating texture " << quoted_text(whole) << std::endl;
+			continue;
+		}
+		const std::string_view part = levels.part(level);
 
 		if (part.size() >= 2 && part.front() == '(' && part.back() == ')') {
 			const std::string_view inner = part.substr(1, part.size() - 2);
@@ -352,48 +373,44 @@ bool ImageSource::generateImagePart(std::string_view part, video::IImage *&base,
 bool ImageSource::applyModifier(std::string_view part, video::IImage *&base,
 		std::set<std::string> &names)
 {
-	for (const ModifierKind &kind : k_texture_modifiers) {
-		if (!part_begins_with(part, kind.prefix))
-			continue;
-		if (base && !chargeImageWork(image_area(base) * kind.work_per_pixel))
-			return false;
-		if (kind.base == ModifierBase::Needed && !base) {
-			errorstream << "generateImagePart(): baseimg == NULL for part_of_name=" << quoted_text(part)
-					<< ", cancelling." << std::endl;
-			return false;
-		}
-		if (kind.base == ModifierBase::MustBeNone && base) {
-			errorstream << "generateImagePart(): baseimg != NULL for part_of_name=" << quoted_text(part)
-					<< ", cancelling." << std::endl;
-			return false;
-		}
-		if (kind.apply)
-			return kind.apply(part, base);
-		if (part_begins_with(part, "[crack"))
-			return modifyCrack(part, base);
-		if (part_begins_with(part, "[combine"))
-			return modifyCombine(part, base, names);
-		if (part_begins_with(part, "[fill"))
-			return modifyFill(part, base);
-		if (part_begins_with(part, "[inventorycube"))
-			return modifyInventoryCube(part, base, names);
-		if (part_begins_with(part, "[lowpart:"))
-			return modifyLowpart(part, base, names);
-		if (part_begins_with(part, "[mask:"))
-			return modifyMask(part, base, names);
-		if (part_begins_with(part, "[png:"))
-			return modifyPng(part, base);
-		if (part_begins_with(part, "[overlay:") || part_begins_with(part, "[hardlight:"))
-			return modifyOverlay(part, base, names);
-		if (part_begins_with(part, "[applyfiltersformesh")) {
-			const MeshFilterFlags flags{m_setting_mipmap, m_setting_trilinear_filter,
-				m_setting_bilinear_filter, m_setting_anisotropic_filter};
-			return modifyFiltersForMesh(part, base, flags);
-		}
-		errorstream << "generateImagePart(): the modifier " << quoted_text(kind.prefix)
-				<< " has no handler" << std::endl;
+	const ModifierKind *kind = findModifierKind(part);
+	if (!kind) {
+		errorstream << "generateImagePart(): Invalid  modification: " << quoted_text(part) << std::endl;
+		return true;
+	}
+	if (base && !chargeImageWork(image_area(base) * kind->work_per_pixel))
+		return false;
+	if (kind->base == ModifierBase::Needed && !base) {
+		errorstream << "generateImagePart(): baseimg == NULL for part_of_name=" << quoted_text(part)
+				<< ", cancelling." << std::endl;
 		return false;
 	}
-	errorstream << "generateImagePart(): Invalid  modification: " << quoted_text(part) << std::endl;
-	return true;
+	if (kind->base == ModifierBase::MustBeNone && base) {
+		errorstream << "generateImagePart(): baseimg != NULL for part_of_name=" << quoted_text(part)
+				<< ", cancelling." << std::endl;
+		return false;
+	}
+	if (kind->apply)
+		return kind->apply(part, base);
+	if (part_begins_with(part, "[crack"))
+		return modifyCrack(part, base);
+	if (part_begins_with(part, "[combine"))
+		return modifyCombine(part, base, names);
+	if (part_begins_with(part, "[fill"))
+		return modifyFill(part, base);
+	if (part_begins_with(part, "[inventorycube"))
+		return modifyInventoryCube(part, base, names);
+	if (part_begins_with(part, "[lowpart:"))
+		return modifyLowpart(part, base, names);
+	if (part_begins_with(part, "[mask:"))
+		return modifyMask(part, base, names);
+	if (part_begins_with(part, "[png:"))
+		return modifyPng(part, base);
+	if (part_begins_with(part, "[overlay:") || part_begins_with(part, "[hardlight:"))
+		return modifyOverlay(part, base, names);
+	if (part_begins_with(part, "[applyfiltersformesh"))
+		return modifyFiltersForMesh(part, base, meshFilterFlags());
+	errorstream << "generateImagePart(): the modifier " << quoted_text(kind->prefix)
+			<< " has no handler" << std::endl;
+	return false;
 }

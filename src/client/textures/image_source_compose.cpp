@@ -21,36 +21,9 @@
 namespace
 {
 
-constexpr u32 k_max_combine_side = 23000;
-
 std::string in_quotes(std::string_view text)
 {
 	return "\"" + std::string(text) + "\"";
-}
-
-// File-name arguments lose one level of backslashes: each one is dropped
-// and the byte after it taken as it is.
-std::string unescape_file_argument(const std::string &text)
-{
-	std::string out;
-	out.reserve(text.size());
-	for (size_t i = 0; i < text.size(); ++i) {
-		if (text[i] == '\\') {
-			if (++i >= text.size())
-				break;
-		}
-		out += text[i];
-	}
-	return out;
-}
-
-bool side_in_range(int value, const char *what, std::string_view part)
-{
-	if (value >= 1 && static_cast<u32>(value) <= k_max_combine_side)
-		return true;
-	errorstream << "generateImagePart(): invalid " << what << " for part_of_name=" << in_quotes(part)
-			<< ", cancelling." << std::endl;
-	return false;
 }
 
 // A new A8R8G8B8 image filled with one colour, or null after a message
@@ -63,11 +36,73 @@ video::IImage *filled_new_image(core::dimension2d<u32> size, video::SColor colou
 	return image;
 }
 
-Strfnd part_arguments(std::string_view part)
+// One "x,y=file" entry of a [combine. File-name arguments, here and in
+// the other modifiers, lose one level of backslashes (unescape_string):
+// each one is dropped and the byte after it taken as it is.
+struct CombineEntry
 {
-	Strfnd sf{std::string(part)};
-	sf.next(":");
-	return sf;
+	int x;
+	int y;
+	std::string filename;
+
+	// An entry to the right of or below the image draws nothing.
+	bool outside(core::dimension2d<u32> size) const
+	{
+		return s64(x) > s64(size.Width) || s64(y) > s64(size.Height);
+	}
+};
+
+CombineEntry next_combine_entry(Strfnd &sf)
+{
+	const int x = readTextureNumber(sf.next(","));
+	const int y = readTextureNumber(sf.next("="));
+	return {x, y, unescape_string(sf.next_esc(":"))};
+}
+
+// "[fill:WxH:colour" or "[fill:WxH:X,Y:colour"; false when the colour does
+// not read (with log, said so).
+struct FillArguments
+{
+	int w = 0;
+	int h = 0;
+	int x = 0;
+	int y = 0;
+	video::SColor colour;
+};
+
+bool read_fill_arguments(std::string_view part, FillArguments &out, bool log)
+{
+	Strfnd sf = modifierArguments(part);
+	out.w = readTextureNumber(sf.next("x"));
+	out.h = readTextureNumber(sf.next(":"));
+	const std::string field = sf.next(",");
+	if (parseColorString(field, out.colour, true, 0xff))
+		return true;
+	out.x = readTextureNumber(field);
+	out.y = readTextureNumber(sf.next(":"));
+	return parseColorString(sf.next(":"), out.colour, !log, 0xff);
+}
+
+bool offset_inside(const FillArguments &fill, core::dimension2d<u32> base)
+{
+	return static_cast<u32>(fill.x) < base.Width && static_cast<u32>(fill.y) < base.Height;
+}
+
+// The larger of two images by area, as upscaleImagesToMatchLargest makes
+// them both; the first when they are as large.
+core::dimension2d<u32> larger_of(core::dimension2d<u32> a, core::dimension2d<u32> b)
+{
+	return u64(a.Width) * a.Height < u64(b.Width) * b.Height ? b : a;
+}
+
+// The face side of an inventory cube: the faces' largest side raised to a
+// power of two within 4..64.
+u64 inventory_cube_side(u32 largest)
+{
+	u64 side = 4;
+	while (side < largest && side < 64)
+		side *= 2;
+	return side;
 }
 
 // The square of the crack image for a stage, scaled to the tile size.
@@ -96,7 +131,7 @@ video::IImage *crack_tile(video::IImage *crack, u32 stage, core::dimension2d<u32
 bool ImageSource::modifyCrack(std::string_view part, video::IImage *&base)
 {
 	const bool overlay = part.size() > 6 && part[6] == 'o';
-	Strfnd sf = part_arguments(part);
+	Strfnd sf = modifierArguments(part);
 	const std::string first = sf.next(":"), second = sf.next(":"), third = sf.next(":");
 	u8 tiles = 1;
 	int frames = 0, stage = 0;
@@ -149,11 +184,11 @@ bool ImageSource::modifyCrack(std::string_view part, video::IImage *&base)
 
 bool ImageSource::modifyCombine(std::string_view part, video::IImage *&base, std::set<std::string> &names)
 {
-	Strfnd sf = part_arguments(part);
+	Strfnd sf = modifierArguments(part);
 	const int w = readTextureNumber(sf.next("x"));
 	const int h = readTextureNumber(sf.next(":"));
 	if (!base) {
-		if (!side_in_range(w, "width", part) || !side_in_range(h, "height", part))
+		if (!checkNewImageSide(w, "width", part) || !checkNewImageSide(h, "height", part))
 			return false;
 		base = filled_new_image(core::dimension2d<u32>(w, h), video::SColor(0), part);
 		if (!base)
@@ -164,14 +199,14 @@ bool ImageSource::modifyCombine(std::string_view part, video::IImage *&base, std
 		// Entries that draw nothing count too.
 		if (!chargeImageWork(1))
 			return false;
-		const int x = readTextureNumber(sf.next(","));
-		const int y = readTextureNumber(sf.next("="));
-		const std::string filename = unescape_file_argument(sf.next_esc(":"));
+		const CombineEntry entry = next_combine_entry(sf);
+		const std::string &filename = entry.filename;
+		const int x = entry.x, y = entry.y;
 		auto skip = [&] {
 			warningstream << "generateImagePart(): Skipping " << in_quotes(filename) << " as it's out-of-bounds ("
 					<< x << "," << y << ") for [combine" << std::endl;
 		};
-		if (s64(x) > s64(size.Width) || s64(y) > s64(size.Height)) {
+		if (entry.outside(size)) {
 			skip();
 			continue;
 		}
@@ -198,30 +233,51 @@ bool ImageSource::modifyCombine(std::string_view part, video::IImage *&base, std
 	return true;
 }
 
-bool ImageSource::modifyFill(std::string_view part, video::IImage *&base)
+bool ImageSource::estimateCombine(std::string_view part, ImageSize &base)
 {
-	Strfnd sf = part_arguments(part);
+	Strfnd sf = modifierArguments(part);
 	const int w = readTextureNumber(sf.next("x"));
 	const int h = readTextureNumber(sf.next(":"));
-	const std::string field = sf.next(",");
-	int x = 0, y = 0;
-	video::SColor colour;
-	if (!parseColorString(field, colour, true, 0xff)) {
-		x = readTextureNumber(field);
-		y = readTextureNumber(sf.next(":"));
-		if (!parseColorString(sf.next(":"), colour, false, 0xff))
+	if (!base) {
+		if (!checkNewImageSide(w, "width", part, false) || !checkNewImageSide(h, "height", part, false))
+			return false;
+		const core::dimension2d<u32> size(w, h);
+		if (!countGeneratedImage(size))
+			return false;
+		base = size;
+	}
+	while (!sf.at_end()) {
+		if (!chargeImageWork(1))
+			return false;
+		const CombineEntry entry = next_combine_entry(sf);
+		if (entry.outside(*base))
+			continue;
+		const ImageSize image = estimateGroup(entry.filename);
+		if (!image) {
+			if (imageWorkRefused())
+				return false;
+			continue;
+		}
+		if (!chargeImageWork(u64(image->Width) * image->Height * k_pixel_work_blend))
 			return false;
 	}
-	if (!side_in_range(w, "width", part) || !side_in_range(h, "height", part))
+	return true;
+}
+
+bool ImageSource::modifyFill(std::string_view part, video::IImage *&base)
+{
+	FillArguments fill;
+	if (!read_fill_arguments(part, fill, true))
 		return false;
-	if (base && (static_cast<u32>(x) >= base->getDimension().Width ||
-			static_cast<u32>(y) >= base->getDimension().Height)) {
+	if (!checkNewImageSide(fill.w, "width", part) || !checkNewImageSide(fill.h, "height", part))
+		return false;
+	if (base && !offset_inside(fill, base->getDimension())) {
 		errorstream << "generateImagePart(): invalid X or Y offset for part_of_name=" << in_quotes(part)
 				<< ", cancelling." << std::endl;
 		return false;
 	}
-	const core::dimension2d<u32> size(static_cast<u32>(w), static_cast<u32>(h));
-	video::IImage *filled = filled_new_image(size, colour, part);
+	const core::dimension2d<u32> size(static_cast<u32>(fill.w), static_cast<u32>(fill.h));
+	video::IImage *filled = filled_new_image(size, fill.colour, part);
 	if (!filled)
 		return false;
 	if (!base) {
@@ -232,16 +288,34 @@ bool ImageSource::modifyFill(std::string_view part, video::IImage *&base)
 		filled->drop();
 		return false;
 	}
-	blit_with_alpha(filled, base, v2s32(x, y), size);
+	blit_with_alpha(filled, base, v2s32(fill.x, fill.y), size);
 	filled->drop();
 	return true;
 }
 
+bool ImageSource::estimateFill(std::string_view part, ImageSize &base)
+{
+	FillArguments fill;
+	if (!read_fill_arguments(part, fill, false) || !checkNewImageSide(fill.w, "width", part, false) ||
+			!checkNewImageSide(fill.h, "height", part, false))
+		return false;
+	if (base && !offset_inside(fill, *base))
+		return false;
+	const core::dimension2d<u32> size(static_cast<u32>(fill.w), static_cast<u32>(fill.h));
+	if (!countGeneratedImage(size))
+		return false;
+	if (!base) {
+		base = size;
+		return true;
+	}
+	return chargeImageWork(u64(size.Width) * size.Height * k_pixel_work_blend);
+}
+
 bool ImageSource::modifyLowpart(std::string_view part, video::IImage *&base, std::set<std::string> &names)
 {
-	Strfnd sf = part_arguments(part);
+	Strfnd sf = modifierArguments(part);
 	const u32 percent = static_cast<u32>(std::clamp(readTextureNumber(sf.next(":")), 0, 100));
-	const std::string filename = unescape_file_argument(sf.next_esc(":"));
+	const std::string filename = unescape_string(sf.next_esc(":"));
 	video::IImage *image = generateImage(filename, names);
 	if (!image)
 		return !imageWorkRefused();
@@ -261,10 +335,27 @@ bool ImageSource::modifyLowpart(std::string_view part, video::IImage *&base, std
 	return base != nullptr;
 }
 
+bool ImageSource::estimateLowpart(std::string_view part, ImageSize &base)
+{
+	Strfnd sf = modifierArguments(part);
+	sf.next(":");
+	const ImageSize image = estimateGroup(unescape_string(sf.next_esc(":")));
+	if (!image)
+		return !imageWorkRefused();
+	if (!chargeImageWork(u64(image->Width) * image->Height * k_pixel_work_blend))
+		return false;
+	if (!base) {
+		if (!countGeneratedImage(*image))
+			return false;
+		base = image;
+	}
+	return true;
+}
+
 bool ImageSource::modifyMask(std::string_view part, video::IImage *&base, std::set<std::string> &names)
 {
-	Strfnd sf = part_arguments(part);
-	const std::string filename = unescape_file_argument(sf.next_esc(":"));
+	Strfnd sf = modifierArguments(part);
+	const std::string filename = unescape_string(sf.next_esc(":"));
 	video::IImage *mask = generateImage(filename, names);
 	if (!mask && imageWorkRefused())
 		return false;
@@ -290,11 +381,26 @@ bool ImageSource::modifyMask(std::string_view part, video::IImage *&base, std::s
 	return ok;
 }
 
+// [mask, [overlay and [hardlight: an image brought to the base's size (or
+// the base to its), then one pass at the weight given.
+bool ImageSource::estimateBlend(std::string_view part, ImageSize &base, u64 work_per_pixel)
+{
+	Strfnd sf = modifierArguments(part);
+	const ImageSize image = estimateGroup(unescape_string(sf.next_esc(":")));
+	if (!image)
+		return !imageWorkRefused();
+	const core::dimension2d<u32> larger = larger_of(*base, *image);
+	if (!chargeImageWork(u64(larger.Width) * larger.Height * work_per_pixel))
+		return false;
+	base = larger;
+	return true;
+}
+
 bool ImageSource::modifyOverlay(std::string_view part, video::IImage *&base, std::set<std::string> &names)
 {
 	const bool hardlight = part.substr(0, 11) == "[hardlight:";
-	Strfnd sf = part_arguments(part);
-	const std::string filename = unescape_file_argument(sf.next_esc(":"));
+	Strfnd sf = modifierArguments(part);
+	const std::string filename = unescape_string(sf.next_esc(":"));
 	video::IImage *image = generateImage(filename, names);
 	if (!image && imageWorkRefused())
 		return false;
@@ -355,6 +461,30 @@ bool ImageSource::modifyPng(std::string_view part, video::IImage *&base)
 	return base != nullptr;
 }
 
+bool ImageSource::estimatePng(std::string_view part, ImageSize &base)
+{
+	const std::string_view encoded = part.substr(std::string_view("[png:").size());
+	if (!base64_is_valid(encoded))
+		return false;
+	// The size from the header alone: decoding is what making it does.
+	const std::string head = base64_decode(encoded.substr(0, 32));
+	static const char k_png_signature[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
+	if (head.size() < 24 || head.compare(0, 16, std::string_view(k_png_signature, 16)) != 0)
+		return false;
+	auto read_u32 = [&](size_t at) {
+		return u32(u8(head[at])) << 24 | u32(u8(head[at + 1])) << 16 | u32(u8(head[at + 2])) << 8 |
+				u32(u8(head[at + 3]));
+	};
+	const core::dimension2d<u32> image(read_u32(16), read_u32(20));
+	if (image.Width == 0 || image.Height == 0)
+		return false;
+	const u64 area = u64(image.Width) * image.Height;
+	if (!chargeImageWork((area + (base ? u64(base->Width) * base->Height : 0)) * k_pixel_work_blend))
+		return false;
+	base = base ? larger_of(*base, image) : image;
+	return true;
+}
+
 bool ImageSource::modifyInventoryCube(std::string_view part, video::IImage *&base, std::set<std::string> &names)
 {
 	std::string faces_text(part);
@@ -372,9 +502,7 @@ bool ImageSource::modifyInventoryCube(std::string_view part, video::IImage *&bas
 		u32 largest = 0;
 		for (const video::IImage *face : {top, left, right})
 			largest = std::max({largest, face->getDimension().Width, face->getDimension().Height});
-		u64 side = 4;
-		while (side < largest && side < 64)
-			side *= 2;
+		const u64 side = inventory_cube_side(largest);
 		refused = !chargeImageWork((image_area(top) + image_area(left) + image_area(right)) *
 				k_pixel_work_blend + 81 * side * side * k_pixel_work_set);
 	}
@@ -390,5 +518,28 @@ bool ImageSource::modifyInventoryCube(std::string_view part, video::IImage *&bas
 				<< std::endl;
 		return false;
 	}
+	return true;
+}
+
+bool ImageSource::estimateInventoryCube(std::string_view part, ImageSize &base)
+{
+	std::string faces_text(part);
+	std::replace(faces_text.begin(), faces_text.end(), '&', '^');
+	Strfnd sf(faces_text);
+	sf.next("{");
+	const std::string top_text = sf.next("{"), left_text = sf.next("{"), right_text = sf.next("{");
+	const ImageSize faces[] = {estimateGroup(top_text), estimateGroup(left_text), estimateGroup(right_text)};
+	if (imageWorkRefused() || !faces[0] || !faces[1] || !faces[2])
+		return false;
+	u32 largest = 0;
+	u64 face_area = 0;
+	for (const ImageSize &face : faces) {
+		largest = std::max({largest, face->Width, face->Height});
+		face_area += u64(face->Width) * face->Height;
+	}
+	const u64 side = inventory_cube_side(largest);
+	if (!chargeImageWork(face_area * k_pixel_work_blend + 81 * side * side * k_pixel_work_set))
+		return false;
+	base = core::dimension2d<u32>(9 * side, 9 * side);
 	return true;
 }

@@ -23,6 +23,7 @@
 #include "client/textures/texture_request_queue.h"
 #include "engine/video/IImage.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/image.h"
 
 void TextureRequest::print(std::ostream &out) const
 {
@@ -64,13 +65,18 @@ struct TextureInfo
 	std::set<std::string> source_images;
 	// What its images took from the images' budget.
 	size_t charged = 0;
+	// It waits to be made or rebuilt when there is room.
+	bool waiting = false;
+	// Its texture is a clear one of its size that stands in until it is
+	// made, and is then made into it.
+	bool placeholder = false;
 };
 
-// An image the cache could not keep: what it would take, and its size.
-struct RefusedImage
+// A texture waiting for room: one asked for, or a rebuild.
+struct WaitingTexture
 {
-	size_t bytes = 0;
-	core::dimension2d<u32> size;
+	u32 id;
+	bool rebuild;
 };
 
 struct ImageInfo
@@ -156,13 +162,54 @@ public:
 	bool insertSourceImage(const std::string &name, video::IImage *image) override;
 	void rebuildImagesAndTextures() override;
 	size_t imageBytesCharged() const override { return m_image_source.sourceCache().bytesCharged(); }
+	void beginFrame(f32 dtime) override;
+	size_t texturesWaiting() const override { return m_waiting.size(); }
+	bool textureWaits(u32 id) override
+	{
+		std::shared_lock<std::shared_mutex> lock(m_textureinfo_mutex);
+		if (id >= m_textureinfo_cache.size())
+			return false;
+		const TextureInfo &entry = m_textureinfo_cache[id];
+		return entry.waiting && (!entry.texture || entry.placeholder);
+	}
+	void setWorkLimits(const TextureWorkLimits &limits) override
+	{
+		m_limits = limits;
+		m_session_work_left = std::min(m_session_work_left, limits.session_burst);
+	}
 
 private:
 	u32 processRequestQueued(const TextureRequest &request);
 	u32 processRequest(const TextureRequest &request);
 	u32 generateTexture(const std::string &name);
+	// Makes the texture of info's name (info.texture null before),
+	// reserving its bytes first when its size is known.
+	void makeTexture(TextureInfo &info, const ImageEstimate &estimate);
+	u32 addEntry(TextureInfo &&info);
+	// Gives a waiting texture its placeholder when that fits now; false
+	// when the images' budget refused its bytes (it will be refused).
+	bool addPlaceholder(TextureInfo &info, const ImageEstimate &estimate);
 	u32 generateArrayTexture(const std::vector<std::string> &names);
-	video::IImage *getOrGenerateImage(const std::string &name, std::set<std::string> &source_images);
+	// With estimate, the string's cost found before is not found again.
+	video::IImage *getOrGenerateImage(const std::string &name, std::set<std::string> &source_images,
+			const ImageEstimate *estimate = nullptr);
+	// Whether work fits what is left of the frame and of the session.
+	bool fits(u64 work) const;
+	// What making a texture of the estimate takes in all: its string's
+	// work, its upload and its share as a texture.
+	u64 textureWork(const ImageEstimate &estimate) const
+	{
+		return estimate.work + (estimate.made ? uploadWork(estimate.size) : 0) + m_limits.each_texture;
+	}
+	static u64 uploadWork(core::dimension2d<u32> size)
+	{
+		return u64(size.Width) * size.Height * k_texture_upload_work_per_pixel;
+	}
+	// Whether work may be done now, in this frame, ahead of none waiting.
+	bool mayWorkNow(u64 work) const;
+	void spendWork(u64 work);
+	// Makes and rebuilds the waiting textures in order while they fit.
+	void makeWaiting();
 	// The image made for a texture, its bytes added to charged, or null
 	// (the image dropped) when the images' budget refuses it.
 	video::IImage *chargedImage(const std::string &name, video::IImage *image, size_t &charged);
@@ -186,9 +233,8 @@ private:
 	// Names in the order they were cached (names dropped since may remain).
 	std::deque<std::string> m_image_cache_order;
 	// Images the cache could not keep while it is on (each logged once):
-	// their size is answered, and a texture that cannot fit either is
-	// refused, without making the image again.
-	std::unordered_map<std::string, RefusedImage> m_image_cache_refused;
+	// their size is answered without making the image again.
+	std::unordered_map<std::string, core::dimension2d<u32>> m_image_cache_refused;
 	MutexedMap<std::string, bool> m_source_image_known;
 	std::vector<TextureInfo> m_textureinfo_cache;
 	std::unordered_map<std::string, u32> m_name_to_id;
@@ -201,6 +247,13 @@ private:
 	std::vector<video::ITexture *> m_texture_trash;
 	std::unordered_map<std::string, Palette> m_palettes;
 	bool m_mesh_filtering;
+	// Texture work, counted from the first frame on: what is left of the
+	// frame's and of the session's account, and what waits for them.
+	TextureWorkLimits m_limits;
+	bool m_frames_counted = false;
+	u64 m_frame_work_left = 0;
+	u64 m_session_work_left = k_session_texture_work_burst;
+	std::deque<WaitingTexture> m_waiting;
 };
 
 TextureSource::TextureSource(video::IVideoDriver *driver, size_t image_budget,
@@ -332,7 +385,7 @@ u32 TextureSource::processRequest(const TextureRequest &request)
 }
 
 video::IImage *TextureSource::getOrGenerateImage(const std::string &name,
-		std::set<std::string> &source_images)
+		std::set<std::string> &source_images, const ImageEstimate *estimate)
 {
 	auto cached = m_image_cache.find(name);
 	if (cached != m_image_cache.end()) {
@@ -341,7 +394,8 @@ video::IImage *TextureSource::getOrGenerateImage(const std::string &name,
 		return cached->second.image;
 	}
 	std::set<std::string> local;
-	video::IImage *image = m_image_source.generateImage(name, local);
+	video::IImage *image = m_image_source.generateImage(name, local, estimate);
+	spendWork(m_image_source.lastWork());
 	if (image && m_image_cache_enabled) {
 		// Kept within the images' budget, from what source images and
 		// textures leave spare; past it the image is used once and not kept.
@@ -356,7 +410,7 @@ video::IImage *TextureSource::getOrGenerateImage(const std::string &name,
 			info.source_images = local;
 			info.charged = bytes;
 			m_image_cache_order.push_back(name);
-		} else if (m_image_cache_refused.emplace(name, RefusedImage{bytes, image->getDimension()}).second) {
+		} else if (m_image_cache_refused.emplace(name, image->getDimension()).second) {
 			errorstream << "TextureSource: not keeping the image \"" << name << "\" ("
 					<< (bytes >> 20) << " MiB) for reuse: the images and textures kept would "
 					<< "pass their budget of " << (budget.budget() >> 20) << " MiB" << std::endl;
@@ -416,43 +470,163 @@ u32 TextureSource::generateTexture(const std::string &name)
 			return it->second;
 	}
 	assertMainThread();
-	video::IVideoDriver *drv = driver();
 
-	std::set<std::string> sources;
-	video::ITexture *texture = nullptr;
-	size_t charged = 0;
-	// The size of an image the cache could not keep is known: when its
-	// texture cannot fit either, it is refused without the work.
-	auto known = m_image_cache_refused.find(name);
-	const bool fits = known == m_image_cache_refused.end() ||
-			m_image_source.sourceCache().chargeTexture(name, known->second.bytes);
-	if (fits && known != m_image_cache_refused.end())
-		m_image_source.sourceCache().releaseTexture(known->second.bytes);
-	video::IImage *image = fits ? chargedImage(name, getOrGenerateImage(name, sources), charged) : nullptr;
-	if (image) {
-		texture = drv->addTexture(engine_path(name), image);
-		guiScalingCache(engine_path(name), drv, image);
-		image->drop();
-		if (!texture) {
-			m_image_source.sourceCache().releaseTexture(charged);
-			charged = 0;
-		}
-	}
-	if (!texture)
-		warningstream << "generateTexture(): failed to upload texture \"" << name << "\"" << std::endl;
-
-	std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
-	const u32 id = static_cast<u32>(m_textureinfo_cache.size());
 	TextureInfo info;
 	info.type = video::ETT_2D;
 	info.name = name;
 	info.layer_names = {name};
-	info.texture = texture;
-	info.source_images = std::move(sources);
-	info.charged = charged;
+	const ImageEstimate estimate = m_image_source.estimateImage(name);
+	// Past what this frame or the session has left, it gets its id now
+	// and its texture when there is room; a string that will be refused
+	// is refused now, without its work.
+	// One whose placeholder the images' budget refuses will be refused: it
+	// is, now.
+	if (!estimate.refused && !mayWorkNow(textureWork(estimate)) && addPlaceholder(info, estimate)) {
+		info.waiting = true;
+		const u32 id = addEntry(std::move(info));
+		m_waiting.push_back({id, false});
+		verbosestream << "TextureSource: \"" << name << "\" (" << estimate.work
+				<< " pixels of work) waits for a later frame" << std::endl;
+		return id;
+	}
+	makeTexture(info, estimate);
+	return addEntry(std::move(info));
+}
+
+void TextureSource::makeTexture(TextureInfo &info, const ImageEstimate &estimate)
+{
+	spendWork(m_limits.each_texture);
+	video::IVideoDriver *drv = driver();
+	SourceImageCache &budget = m_image_source.sourceCache();
+	// A texture the images' budget will refuse is refused before it is
+	// made: its size is known.
+	const size_t reserved = estimate.bytes();
+	video::IImage *image = nullptr;
+	if (reserved == 0 || budget.chargeTexture(info.name, reserved)) {
+		image = getOrGenerateImage(info.name, info.source_images, &estimate);
+		if (image && image->getImageDataSizeInBytes() == reserved) {
+			info.charged = reserved;
+		} else {
+			budget.releaseTexture(reserved);
+			image = chargedImage(info.name, image, info.charged);
+		}
+	}
+	if (image) {
+		spendWork(uploadWork(image->getDimension()));
+		info.texture = drv->addTexture(engine_path(info.name), image);
+		guiScalingCache(engine_path(info.name), drv, image);
+		image->drop();
+		if (!info.texture) {
+			budget.releaseTexture(info.charged);
+			info.charged = 0;
+		}
+	}
+	if (!info.texture)
+		warningstream << "generateTexture(): failed to upload texture \"" << info.name << "\"" << std::endl;
+}
+
+bool TextureSource::addPlaceholder(TextureInfo &info, const ImageEstimate &estimate)
+{
+	// Whoever keeps the texture it is given now (an object's material, an
+	// item's mesh, a form's button) shows the texture once it is made into
+	// it; one that does not fit now waits without (null, as those that
+	// ask again each frame take it).
+	const u64 work = estimate.made ? uploadWork(estimate.size) + m_limits.each_texture : 0;
+	if (!estimate.made || !fits(work))
+		return true;
+	SourceImageCache &budget = m_image_source.sourceCache();
+	if (!budget.chargeTexture(info.name, estimate.bytes()))
+		return false;
+	video::IImage *clear = video::createImageChecked(video::ECF_A8R8G8B8, estimate.size);
+	if (clear) {
+		clear->fill(video::SColor(0));
+		info.texture = driver()->addTexture(engine_path(info.name), clear);
+		clear->drop();
+	}
+	if (!info.texture) {
+		budget.releaseTexture(estimate.bytes());
+		return true;
+	}
+	spendWork(work);
+	info.charged = estimate.bytes();
+	info.placeholder = true;
+	return true;
+}
+
+u32 TextureSource::addEntry(TextureInfo &&info)
+{
+	std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
+	const u32 id = static_cast<u32>(m_textureinfo_cache.size());
+	m_name_to_id[info.name] = id;
 	m_textureinfo_cache.push_back(std::move(info));
-	m_name_to_id[name] = id;
 	return id;
+}
+
+bool TextureSource::fits(u64 work) const
+{
+	return (work <= m_frame_work_left || m_frame_work_left == m_limits.frame) &&
+			(work <= m_session_work_left || m_session_work_left == m_limits.session_burst);
+}
+
+bool TextureSource::mayWorkNow(u64 work) const
+{
+	return !m_frames_counted || (m_waiting.empty() && fits(work));
+}
+
+void TextureSource::spendWork(u64 work)
+{
+	if (!m_frames_counted)
+		return;
+	m_frame_work_left -= std::min(work, m_frame_work_left);
+	m_session_work_left -= std::min(work, m_session_work_left);
+}
+
+void TextureSource::beginFrame(f32 dtime)
+{
+	assertMainThread();
+	m_frames_counted = true;
+	m_frame_work_left = m_limits.frame;
+	// No more than the account holds: a long pause gives no more.
+	const f64 seconds = std::clamp<f64>(dtime, 0.0, 3600.0);
+	const f64 refill = std::min<f64>(seconds * static_cast<f64>(m_limits.session_per_second),
+			static_cast<f64>(m_limits.session_burst));
+	m_session_work_left = std::min(m_limits.session_burst, m_session_work_left + static_cast<u64>(refill));
+	makeWaiting();
+}
+
+void TextureSource::makeWaiting()
+{
+	while (!m_waiting.empty()) {
+		const WaitingTexture next = m_waiting.front();
+		const TextureInfo &waiting = m_textureinfo_cache[next.id];
+		const std::string name = waiting.name;
+		// Found again: the source images it reads may have changed. An
+		// array texture is not rebuilt (rebuildTexture says so).
+		const ImageEstimate estimate = waiting.type == video::ETT_2D ? m_image_source.estimateImage(name) :
+				ImageEstimate();
+		if (!estimate.refused && !fits(textureWork(estimate)))
+			return;
+		m_waiting.pop_front();
+		// A placeholder is made into the texture as a rebuild is.
+		if (next.rebuild || waiting.placeholder) {
+			spendWork(m_limits.each_texture);
+			std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
+			TextureInfo &entry = m_textureinfo_cache[next.id];
+			entry.waiting = false;
+			entry.placeholder = false;
+			rebuildTexture(entry);
+			continue;
+		}
+		TextureInfo made;
+		made.name = name;
+		makeTexture(made, estimate);
+		std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
+		TextureInfo &entry = m_textureinfo_cache[next.id];
+		entry.texture = made.texture;
+		entry.source_images = std::move(made.source_images);
+		entry.charged = made.charged;
+		entry.waiting = false;
+	}
 }
 
 video::ITexture *TextureSource::addArrayTexture(const std::vector<std::string> &names, u32 *id)
@@ -503,8 +677,12 @@ u32 TextureSource::generateArrayTexture(const std::vector<std::string> &names)
 			static_cast<u32>(images.size()));
 	for (video::IImage *image : images)
 		image->drop();
-	if (!texture)
+	if (!texture) {
 		warningstream << "generateArrayTexture(): failed to upload texture \"" << name << "\"" << std::endl;
+		// Nothing of its layers is kept.
+		m_image_source.sourceCache().releaseTexture(charged);
+		charged = 0;
+	}
 
 	TextureInfo info;
 	info.type = video::ETT_2D_ARRAY;
@@ -577,7 +755,7 @@ core::dimension2d<u32> TextureSource::getTextureDimensions(const std::string &na
 		return {};
 	auto known = m_image_cache_refused.find(name);
 	if (known != m_image_cache_refused.end())
-		return known->second.size;
+		return known->second;
 	std::set<std::string> scratch;
 	video::IImage *image = getOrGenerateImage(name, scratch);
 	if (!image)
@@ -649,6 +827,7 @@ void TextureSource::rebuildTexture(TextureInfo &entry)
 	if (image) {
 		if (same_shape) {
 			// The texture's memory is reused: what it took stays charged.
+			spendWork(uploadWork(image->getDimension()));
 			void *pixels = old->lock(video::ETLM_WRITE_ONLY, 0, 0, video::ETLF_FLIP_Y_UP_RTT);
 			if (pixels) {
 				const core::dimension2d<u32> size = image->getDimension();
@@ -661,6 +840,7 @@ void TextureSource::rebuildTexture(TextureInfo &entry)
 						<< "\"" << std::endl;
 			}
 		} else {
+			spendWork(uploadWork(image->getDimension()));
 			entry.texture = drv->addTexture(engine_path(entry.name), image);
 			if (!entry.texture) {
 				m_image_source.sourceCache().releaseTexture(entry.charged);
@@ -699,11 +879,18 @@ bool TextureSource::insertSourceImage(const std::string &name, video::IImage *im
 
 	std::unique_lock<std::shared_mutex> lock(m_textureinfo_mutex);
 	u32 rebuilt = 0;
-	for (TextureInfo &entry : m_textureinfo_cache) {
+	for (u32 id = 0; id < m_textureinfo_cache.size(); ++id) {
+		TextureInfo &entry = m_textureinfo_cache[id];
 		if (entry.name.empty() || !entry.source_images.count(name))
 			continue;
-		rebuildTexture(entry);
 		++rebuilt;
+		// In the game the rebuilds share the frames' work with the rest.
+		if (!m_frames_counted) {
+			rebuildTexture(entry);
+		} else if (!entry.waiting) {
+			entry.waiting = true;
+			m_waiting.push_back({id, true});
+		}
 	}
 	if (rebuilt > 0)
 		verbosestream << "TextureSource: inserting \"" << name << "\" caused rebuild of "

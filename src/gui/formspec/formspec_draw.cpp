@@ -231,6 +231,8 @@ void GUIFormSpecMenu::drawMenu()
 		}
 	}
 
+	showMadeImages();
+
 	gui::IGUISkin *skin = Environment->getSkin();
 	FATAL_ERROR_IF(!skin, "skin != 0");
 	gui::IGUIFont *old_font = skin->getFont();

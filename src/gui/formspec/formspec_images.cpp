@@ -102,7 +102,8 @@ void GUIFormSpecMenu::parseImage(parserData *data, const std::string &element)
 
 	const bool sized = parts.size() >= 3;
 	const std::string name = unescape_string(sized ? parts[2] : parts[1]);
-	video::ITexture *texture = m_tsrc ? m_tsrc->getTexture(name) : nullptr;
+	u32 texture_id = 0;
+	video::ITexture *texture = m_tsrc ? m_tsrc->getTexture(name, &texture_id) : nullptr;
 	v2s32 size(0, 0);
 	if (sized) {
 		const std::vector<std::string> v_geom = split(parts[1], ',', '\\');
@@ -151,6 +152,40 @@ void GUIFormSpecMenu::parseImage(parserData *data, const std::string &element)
 	// The list keeps the reference the element was made with.
 	m_pass_through_elements.push_back(e);
 	m_fields.push_back(spec);
+	if (!texture)
+		noteWaitingImage(e, name, texture_id, middle_area > 0, !sized);
+}
+
+void GUIFormSpecMenu::noteWaitingImage(gui::IGUIElement *element, const std::string &name, u32 texture_id,
+		bool animated, bool sized_by_texture)
+{
+	if (m_tsrc && texture_id != 0 && m_tsrc->textureWaits(texture_id))
+		m_waiting_images.push_back({element, name, texture_id, animated, sized_by_texture});
+}
+
+void GUIFormSpecMenu::showMadeImages()
+{
+	if (m_waiting_images.empty() || !m_tsrc)
+		return;
+	auto shown = [this](const WaitingImage &waiting) {
+		if (m_tsrc->textureWaits(waiting.texture_id))
+			return false;
+		// Made, or failed after all (no texture, as when asked at once).
+		video::ITexture *texture = m_tsrc->getTexture(waiting.name);
+		if (waiting.animated)
+			static_cast<GUIAnimatedImage *>(waiting.element)->setTexture(texture);
+		else
+			static_cast<gui::IGUIImage *>(waiting.element)->setImage(texture);
+		if (texture && waiting.sized_by_texture) {
+			const core::dimension2d<u32> px = texture->getOriginalSize();
+			const core::rect<s32> rect = waiting.element->getRelativePosition();
+			waiting.element->setRelativePosition(core::rect<s32>(rect.UpperLeftCorner,
+					rect.UpperLeftCorner + v2s32(to_pixels(px.Width), to_pixels(px.Height))));
+		}
+		return true;
+	};
+	m_waiting_images.erase(std::remove_if(m_waiting_images.begin(), m_waiting_images.end(), shown),
+			m_waiting_images.end());
 }
 
 void GUIFormSpecMenu::parseAnimatedImage(parserData *data, const std::string &element)
@@ -178,7 +213,9 @@ void GUIFormSpecMenu::parseAnimatedImage(parserData *data, const std::string &el
 		parseMiddleRect(parts[7], middle);
 
 	auto *image = new GUIAnimatedImage(Environment, data->current_parent, spec.id, core::rect<s32>(pos, pos + size));
-	image->setTexture(m_tsrc ? m_tsrc->getTexture(unescape_string(parts[3])) : nullptr);
+	const std::string name = unescape_string(parts[3]);
+	u32 texture_id = 0;
+	image->setTexture(m_tsrc ? m_tsrc->getTexture(name, &texture_id) : nullptr);
 	image->setMiddleRect(middle);
 	// The widget treats a duration of zero or less as a still picture.
 	image->setFrameDuration(frame_duration);
@@ -196,6 +233,8 @@ void GUIFormSpecMenu::parseAnimatedImage(parserData *data, const std::string &el
 
 	m_pass_through_elements.push_back(image);
 	m_fields.push_back(spec);
+	if (!image->getTexture())
+		noteWaitingImage(image, name, texture_id, true, false);
 }
 
 void GUIFormSpecMenu::parseItemImage(parserData *data, const std::string &element)

@@ -123,6 +123,7 @@ void GUIFormSpecMenu::removeAll()
 	m_scrollbars.clear();
 	m_tooltip_rects.clear();
 	m_pass_through_elements.clear();
+	m_waiting_images.clear();
 	// Tip elements are children of the form and went with them.
 	m_hypertip_elements.clear();
 	m_hypertips.clear();

@@ -350,6 +350,12 @@ protected:
 	// One, two or four integers; any other count warns and leaves out as it is.
 	static void parseMiddleRect(const std::string &value, core::rect<s32> &out);
 	void parseImage(parserData *data, const std::string &element);
+	// An image element whose texture (id) waits: it is shown when made.
+	void noteWaitingImage(gui::IGUIElement *element, const std::string &name, u32 texture_id, bool animated,
+			bool sized_by_texture);
+	// Gives the waiting images whose textures were made since their
+	// textures (each frame, before drawing).
+	void showMadeImages();
 	void parseAnimatedImage(parserData *data, const std::string &element);
 	void parseItemImage(parserData *data, const std::string &element);
 	void parseBackground(parserData *data, const std::string &element);
@@ -525,6 +531,19 @@ protected:
 	std::vector<std::pair<FieldSpec, GUIScrollBar *>> m_scrollbars;
 	std::vector<std::pair<FieldSpec, std::vector<std::string>>> m_dropdowns;
 	std::vector<gui::IGUIElement *> m_pass_through_elements;
+	// Images of that list whose texture waits for a later frame (the
+	// texture source bounds a frame's work): each is given its texture
+	// when it is made.
+	struct WaitingImage
+	{
+		gui::IGUIElement *element;
+		std::string name;
+		u32 texture_id;
+		bool animated;
+		// An image without a geometry of its own takes its texture's size.
+		bool sized_by_texture;
+	};
+	std::vector<WaitingImage> m_waiting_images;
 	std::vector<std::pair<std::string, GUIScrollContainer *>> m_scroll_containers;
 
 	// The pointer button that started the current press.

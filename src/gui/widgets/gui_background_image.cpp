@@ -20,10 +20,14 @@ void GUIBackgroundImage::draw()
 	if (!isVisible())
 		return;
 
-	video::ITexture *texture = m_tsrc ? m_tsrc->getTexture(m_name) : nullptr;
+	u32 id = 0;
+	video::ITexture *texture = m_tsrc ? m_tsrc->getTexture(m_name, &id) : nullptr;
 	if (!texture) {
-		errorstream << "GUIBackgroundImage::draw() Unable to load texture:" << std::endl;
-		errorstream << "\t" << m_name << std::endl;
+		// One still to be made is drawn from the frame it is made in.
+		if (!m_tsrc || !m_tsrc->textureWaits(id)) {
+			errorstream << "GUIBackgroundImage::draw() Unable to load texture:" << std::endl;
+			errorstream << "\t" << m_name << std::endl;
+		}
 		return;
 	}
 

@@ -955,6 +955,180 @@ TEST(HostileServerOnLoopback, ImagesTheServerAsksForStayWithinTheImageBudget)
 	}
 }
 
+// Texture work a server asks for across many strings, each within a
+// string's own bound: a form and the HUD ask for their images every frame
+// (as they draw them) from the real texture source, whose frame begins as
+// the game loop begins it, with the frame's real time. A frame makes what
+// fits it and the rest waits; the session's account lets no more than its
+// burst and its rate through, so the client answers and draws throughout;
+// a texture the images' budget will refuse is refused without its work. A
+// game's form of 16,384 images is made at once.
+namespace
+{
+
+// Each a little under a string's bound of 2^28 (2049 x 2047 pixels made,
+// gone over 60 times and resized), told apart by two opacities on the
+// last pixel.
+std::string just_under_the_bound(int i)
+{
+	std::string text = "[combine:2049x2047";
+	for (int n = 0; n < 60; n++)
+		text += "^[invert:rgb";
+	return text + "^[resize:1x1^[opacity:" + std::to_string(i % 256) + "^[opacity:" + std::to_string(i / 256);
+}
+
+// 4096 x 4096 (64 MiB) after 7 passes of 2^24 pixels: under half the
+// bound, some 0.15 s to make.
+std::string large_image(int i)
+{
+	std::string text = "[fill:4096x4096:#0000" + hex_encode(std::string(1, (char)i));
+	for (int n = 0; n < 6; n++)
+		text += "^[invert:rgb";
+	return text;
+}
+
+// A game's picture: a 16 x 16 tile with an overlay and a tint.
+std::string game_picture(int i)
+{
+	char text[96];
+	std::snprintf(text, sizeof(text), "[fill:16x16:#%06x^[fill:8x8:4,4:#203040^[colorize:#a08060:%d",
+			(unsigned)(i * 2654435761u) & 0xFFFFFFu, 40 + i % 120);
+	return text;
+}
+
+Messages form_of_images(int count, const std::function<std::string(int)> &image)
+{
+	std::string form = "formspec_version[3]size[8,8]";
+	for (int i = 0; i < count; i++)
+		form += "image[0,0;1,1;" + form_escaped(image(i)) + "]";
+	return {{TOCLIENT_SHOW_FORMSPEC, WirePayload().str32(form).str16("hostile:images").str()}};
+}
+
+Messages hud_images(int count, const std::function<std::string(int)> &image)
+{
+	Messages out;
+	for (int i = 0; i < count; i++)
+		out.push_back({TOCLIENT_HUDADD, WirePayload().u32v(i + 1).u8v(HUD_ELEM_IMAGE).v2(v2f(0.5f, 0.5f))
+						.str16("hostile").v2(v2f(1, 1)).str16(image(i)).u32v(0).u32v(0)
+						.u32v(0).v2(v2f(0, 0)).v2(v2f(0, 0)).v3(v3f(0, 0, 0)).s32v(0).s32v(0)
+						.str()});
+	return out;
+}
+
+// Every image of a form of image[0,0;1,1;...] elements, unescaped.
+void take_form_images(void *, ClientEvent &event)
+{
+	const std::string &form = event.show_formspec.formspec;
+	const std::string head = "image[0,0;1,1;";
+	for (size_t at = form.find(head); at != std::string::npos; at = form.find(head, at)) {
+		std::string text;
+		size_t i = at + head.size();
+		for (; i < form.size() && form[i] != ']'; i++) {
+			if (form[i] == '\\')
+				i++;
+			text += form[i];
+		}
+		g_drawn_images->push_back(text);
+		at = i;
+	}
+}
+
+struct TextureWorkRow
+{
+	const char *what;
+	Messages messages;
+	size_t images;
+	// The images' budget of the texture source (a form of 30 large images
+	// needs only two of them to fill it).
+	size_t image_budget;
+	// Done once this many are made and none waits (all: a game's form),
+	// or, with waiting_left, once this many are made at all.
+	size_t made;
+	bool waiting_left;
+	// Refused for the images' budget, without their work: the client
+	// thread's processor time for the row stays under a second, where
+	// making them first took four.
+	size_t refused;
+};
+
+} // namespace
+
+TEST(HostileServerOnLoopback, TextureWorkAcrossStringsIsBoundedPerFrameAndSession)
+{
+	// Two of the large images, and room for the game's own tiles.
+	constexpr size_t k_small_budget = (2 * 64 + 16ull) << 20;
+	// As many as the game's HUD takes from a server.
+	constexpr int k_hud_images = 4096;
+	// Past the session's burst (four) and one second's worth: the account
+	// was spent and filled again meanwhile.
+	constexpr size_t k_made_past_the_burst = 6;
+	const TextureWorkRow rows[] = {
+		{"a form of 40 images, each a little under a string's work bound", form_of_images(40, just_under_the_bound),
+				40, SourceImageCache::DEFAULT_BUDGET, k_made_past_the_burst, true, 0},
+		{"4,096 HUD images, each a little under a string's work bound",
+				hud_images(k_hud_images, just_under_the_bound), k_hud_images,
+				SourceImageCache::DEFAULT_BUDGET, k_made_past_the_burst, true, 0},
+		{"a form of 30 images of 64 MiB, the images' budget holding two", form_of_images(30, large_image), 30,
+				k_small_budget, 2, false, 28},
+		{"a game's form of 16,384 images", form_of_images(16384, game_picture), 16384,
+				SourceImageCache::DEFAULT_BUDGET, 16384, false, 0},
+	};
+	for (const TextureWorkRow &row : rows) {
+		SCOPED_TRACE(row.what);
+		MemoryDriverHolder driver;
+		std::unique_ptr<IWritableTextureSource> textures(createTextureSource(driver.get(), row.image_budget));
+		std::vector<std::string> drawn;
+		g_drawn_images = &drawn;
+		{
+			HostileSession s(textures.get());
+			s.handlers().set(ClientEventType::HudAdd, take_hud_image);
+			s.handlers().set(ClientEventType::ShowFormSpec, take_form_images);
+			auto last_frame = std::chrono::steady_clock::now();
+			size_t made = 0;
+			s.each_frame = [&] {
+				const auto now = std::chrono::steady_clock::now();
+				textures->beginFrame(std::chrono::duration<f32>(now - last_frame).count());
+				last_frame = now;
+				made = 0;
+				for (const std::string &text : drawn) {
+					u32 id = 0;
+					made += textures->getTexture(text, &id) != nullptr && !textures->textureWaits(id);
+				}
+			};
+			ASSERT_TRUE(s.greet());
+			vxtest::LogCapture errors(LL_ERROR);
+			s.settleThenSend(row.messages);
+			const auto sent = std::chrono::steady_clock::now();
+			const double sent_cpu = thread_cpu_seconds();
+			ASSERT_TRUE(wait_until([&] {
+				return !s.frame() || (s.markerArrived() && drawn.size() == row.images && made >= row.made &&
+											 (row.waiting_left || textures->texturesWaiting() == 0));
+			}, k_patience, std::chrono::milliseconds(0)));
+			const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+			const double cpu = thread_cpu_seconds() - sent_cpu;
+			s.expectPlaysOn();
+			s.expectAnsweredThroughout(row.what);
+			EXPECT_EQ(drawn.size(), row.images) << "the client's events did not all arrive";
+			if (row.waiting_left) {
+				// No more than the account's burst and its rate let through.
+				EXPECT_LE(made, 4 + static_cast<size_t>(seconds) + 1);
+				EXPECT_GT(textures->texturesWaiting(), 0u);
+			} else {
+				EXPECT_EQ(made, row.made);
+			}
+			EXPECT_EQ(errors.count("refused the texture"), row.refused);
+			if (row.refused > 0)
+				EXPECT_LT(cpu, 1.0) << "the refused textures were made first";
+			EXPECT_LE(textures->imageBytesCharged(), row.image_budget);
+			std::cout << "[ figures  ] " << row.what << ": " << made << " made, "
+					<< textures->texturesWaiting() << " waiting after " << seconds << " s (" << cpu
+					<< " s of the client's processor time), longest frame " << s.longest_frame << " s (CPU)"
+					<< std::endl;
+		}
+		g_drawn_images = nullptr;
+	}
+}
+
 /*
 	Media: what a legitimate game sends is taken whole; what passes the
 	join's or the session's bounds is refused, and the client draws on.

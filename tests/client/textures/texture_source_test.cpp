@@ -470,11 +470,14 @@ TEST(TextureSourceArrays, NamesIdsAndFailures)
 	EXPECT_EQ(src->addArrayTexture({}, &id), nullptr);
 	EXPECT_EQ(id, 77u);
 
-	// Layers the driver refuses (sizes differ): an entry without texture.
+	// Layers the driver refuses (sizes differ): an entry without texture,
+	// and nothing of the layers kept charged.
 	vxtest::LogCapture warnings(LL_WARNING);
+	const size_t charged = src->imageBytesCharged();
 	EXPECT_EQ(src->addArrayTexture({"stone.png", "stone.png^[resize:4x4"}, &id), nullptr);
 	EXPECT_EQ(id, 7u);
 	EXPECT_EQ(warnings.count("generateArrayTexture(): failed to upload texture \"array#7 16x16x2\""), 1u);
+	EXPECT_EQ(src->imageBytesCharged(), charged);
 }
 
 struct PaletteCase

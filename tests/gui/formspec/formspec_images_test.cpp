@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/system/log.h"
+#include "client/textures/texture_source.h"
 #include "engine/gui/IGUIImage.h"
 #include "gui/widgets/gui_animated_image.h"
 #include "gui/widgets/gui_background_image.h"
@@ -47,9 +48,9 @@ protected:
 		}
 		FormFixture::TearDown();
 	}
-	PictureMenu *built(const std::string &form)
+	PictureMenu *built(const std::string &form, ISimpleTextureSource *textures = nullptr)
 	{
-		auto *m = new PictureMenu(env, &menus, form, tsrc);
+		auto *m = new PictureMenu(env, &menus, form, textures ? textures : tsrc);
 		m_made.push_back(m);
 		m->build({1280, 720});
 		return m;
@@ -298,3 +299,60 @@ TEST_F(FormImagesTest, ModelWithoutAClient)
 }
 
 } // namespace
+
+// With the texture source bounding a frame's work (two 100 x 100 fills a
+// frame here), a form's images whose textures wait are given them in the
+// frames they are made, an image without a geometry takes its texture's
+// size then, and a background waiting for its texture is not reported as
+// missing.
+TEST_F(FormImagesTest, ImagesWaitingForTheirTexturesShowWhenMade)
+{
+	// Its pixels made and uploaded, and its part.
+	constexpr u64 k_fill_work = 5 * 100 * 100 + 1;
+	std::unique_ptr<IWritableTextureSource> textures(createTextureSource(driver));
+	textures->setWorkLimits({2 * k_fill_work + 100, 1ull << 40, 1ull << 40, 0});
+	textures->beginFrame(0.05f);
+	auto fill = [](int i, const char *size = "100x100") {
+		return std::string("[fill:") + size + ":#0000" + std::to_string(10 + i);
+	};
+	std::string form = "formspec_version[3]size[8,6]";
+	for (int i = 0; i < 4; i++)
+		form += "image[" + std::to_string(i) + ",0;1,1;" + fill(i) + "]";
+	// Unsized (its texture's size), nine-sliced, animated, background.
+	form += "image[0,2;" + fill(4, "50x20") + "]image[2,2;2,2;" + fill(5) + ";8]animated_image[4,2;1,1;anim;" +
+			fill(6) + ";2;100]background[0,4;8,2;" + fill(7) + "]";
+	LogCapture errors(LL_ERROR);
+	PictureMenu *m = built(form, textures.get());
+	ASSERT_EQ(m->passThroughElements().size(), 7u);
+	auto shown = [&] {
+		std::vector<bool> out;
+		for (gui::IGUIElement *e : m->passThroughElements()) {
+			if (auto *animated = dynamic_cast<GUIAnimatedImage *>(e))
+				out.push_back(animated->getTexture() != nullptr);
+			else
+				out.push_back(static_cast<gui::IGUIImage *>(e)->getImage() != nullptr);
+		}
+		return out;
+	};
+	EXPECT_EQ(shown(), (std::vector<bool>{true, true, false, false, false, false, false}));
+	EXPECT_EQ(m->passThroughElements()[4]->getRelativePosition().getWidth(), 1);
+
+	// The background's texture is asked for as the form is drawn, after
+	// the rest: it waits until the third frame.
+	const std::vector<std::vector<bool>> frames = {
+		{true, true, true, true, false, false, false},
+		{true, true, true, true, true, true, false},
+		{true, true, true, true, true, true, true},
+	};
+	for (const std::vector<bool> &expected : frames) {
+		m->drawMenu();
+		textures->beginFrame(0.05f);
+		m->drawMenu();
+		EXPECT_EQ(shown(), expected);
+	}
+	EXPECT_EQ(textures->texturesWaiting(), 0u);
+	// 50 x 20 pixels of the form's default size of a pixel.
+	EXPECT_EQ(m->passThroughElements()[4]->getRelativePosition().getWidth(), 50);
+	EXPECT_EQ(errors.count("Unable to load texture"), 0u);
+	EXPECT_NE(textures->getTexture(fill(7)), nullptr);
+}
