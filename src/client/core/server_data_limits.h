@@ -84,6 +84,15 @@ constexpr u64 k_session_held_bytes = 3ull << 29;
 constexpr u64 k_waiting_push_bytes = 16ull << 20;
 constexpr u64 k_waiting_push_entry_bytes = 256;
 constexpr u64 k_waiting_push_token_bytes = 16;
+// Pushes started in one step: each looks in the media cache on disk and
+// asks a remote server or the server for its file. A mod pushes some
+// thousands at once; tens of thousands start over some frames instead of
+// holding one.
+constexpr size_t k_push_starts_per_step = 1024;
+// One request for pushed files names at most this many bytes of names
+// (and at most 65,535 names): far below the largest message a server
+// takes, so a batch of long names is never refused whole.
+constexpr size_t k_media_request_bytes = 1u << 20;
 
 // Times a server may send something beyond these limits before the session
 // ends; each is refused and logged.

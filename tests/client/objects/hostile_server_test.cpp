@@ -1334,9 +1334,15 @@ TEST(HostileServerOnLoopback, RemoteMediaBodiesWaitingForASlowClientAreBounded)
 			s.peak_resident = std::max(s.peak_resident, resident_bytes());
 		}
 		EXPECT_LE(httpfetch_results_bytes(), 64 * mib);
-		ASSERT_TRUE(wait_until([&] {
-			return !s.frame() || s.server.receivedOf(TOSERVER_REQUEST_MEDIA).size() == files;
-		}, k_patience, std::chrono::milliseconds(0)));
+		// Asked for together, as the step gathers them.
+		auto asked = [&] {
+			size_t names = 0;
+			for (const auto &r : s.server.receivedOf(TOSERVER_REQUEST_MEDIA))
+				names += ((size_t)(u8)r.payload[0] << 8) | (u8)r.payload[1];
+			return names;
+		};
+		ASSERT_TRUE(wait_until([&] { return !s.frame() || asked() == files; }, k_patience,
+				std::chrono::milliseconds(0)));
 		EXPECT_EQ(s.reason, "");
 		for (int i = 0; i < 10; i++)
 			EXPECT_TRUE(s.frame());
