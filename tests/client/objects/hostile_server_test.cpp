@@ -8,6 +8,10 @@
 // the row's budget while the hostile messages arrive, and that the client
 // either plays on (a marker sent after them arrives, frames go on) or
 // leaves with "The server sent more data than allowed" naming the message.
+// While they arrive the server keeps a probe in flight that the client
+// answers from the probe's own handler; a client that plays on answers
+// each within a second of its processor time, and no frame holds it half
+// a second (HostileSession::expectAnsweredThroughout).
 // Sizes are chosen so that each row would take the client well past its
 // budget without the bound it proves.
 #include <gtest/gtest.h>
@@ -262,7 +266,43 @@ public:
 		frames++;
 		peak_resident = std::max(peak_resident, resident_bytes());
 		server.receiveFor(1);
+		takeAnswersAndProbe();
 		return reason.empty();
+	}
+
+	// From now on the server keeps one probe in flight: a sound at a place
+	// the client cannot play at, which the message's own handler reports
+	// finished at once. Its round trip is how long the client took to get
+	// to a message the server sent, timed in the client thread's processor
+	// time (a loaded machine does not stretch it) and in wall time.
+	void startProbing()
+	{
+		m_probing = true;
+		takeAnswersAndProbe();
+	}
+
+	// Stops probing once the probe in flight is answered, then checks that
+	// every probe was answered within a second of the client's work and
+	// that no frame held the client half a second, and prints the figures
+	// under `what`. A client that left (a row that ends the session) has
+	// its figures printed only: what it did before leaving is bounded by
+	// the refusals it takes.
+	void expectAnsweredThroughout(const std::string &what)
+	{
+		m_probing = false;
+		const bool answered = wait_until([&] { return !frame() || m_probe_in_flight == 0; },
+				k_patience, std::chrono::milliseconds(0));
+		std::printf("[ answers  ] %s: %u probes answered, the slowest after %.3f s (CPU; %.3f s "
+					"of wall time), longest frame %.3f s (CPU; %.3f s), %u frames%s\n",
+				what.c_str(), probes_answered, longest_answer, longest_answer_wall, longest_frame,
+				longest_frame_wall, frames, reason.empty() ? "" : ", then left");
+		if (!reason.empty())
+			return;
+		EXPECT_TRUE(answered) << "the client never answered its last probe";
+		EXPECT_GE(probes_answered, 1u) << "no probe was answered";
+		EXPECT_LT(longest_answer, 1.0) << "the client took " << longest_answer
+				<< " s of its processor time to answer";
+		EXPECT_LT(longest_frame, 0.5) << "a frame stalled the client";
 	}
 
 	bool markerArrived() { return client->getEnv().getTimeOfDay() == k_marker_time; }
@@ -283,8 +323,9 @@ public:
 	// Called in every frame after the client's events were handled.
 	std::function<void()> each_frame;
 
-	// A few frames, then the messages and the marker after them; the
-	// resident bytes before they were sent, from which the peak counts.
+	// A few frames, then the messages and the marker after them, the
+	// probes running from then on; the resident bytes before they were
+	// sent, from which the peak counts.
 	u64 settleThenSend(const Messages &messages)
 	{
 		for (int i = 0; i < 5; i++)
@@ -294,12 +335,58 @@ public:
 		malloc_trim(0);
 		const u64 before = resident_bytes();
 		peak_resident = before;
+		startProbing();
 		for (const Message &m : messages)
 			send(m);
 		send({TOCLIENT_TIME_OF_DAY, WirePayload().u16v(k_marker_time).f32v(0.0f).str()});
 		return before;
 	}
 
+private:
+	void takeAnswersAndProbe()
+	{
+		for (; m_answers_read < server.received.size(); m_answers_read++) {
+			const ScriptedServer::Received &r = server.received[m_answers_read];
+			if (r.command != TOSERVER_REMOVED_SOUNDS || r.payload.size() < 2)
+				continue;
+			const u8 *b = (const u8 *)r.payload.data();
+			const size_t count = std::min<size_t>(((size_t)b[0] << 8) | b[1],
+					(r.payload.size() - 2) / 4);
+			for (size_t i = 0; i < count; i++) {
+				const u8 *id = b + 2 + 4 * i;
+				const s32 server_id = (s32)(((u32)id[0] << 24) | ((u32)id[1] << 16) |
+						((u32)id[2] << 8) | id[3]);
+				if (m_probe_in_flight == 0 || server_id != m_probe_in_flight)
+					continue;
+				longest_answer = std::max(longest_answer, thread_cpu_seconds() - m_probe_sent_cpu);
+				longest_answer_wall = std::max(longest_answer_wall,
+						std::chrono::duration<double>(
+								std::chrono::steady_clock::now() - m_probe_sent_wall).count());
+				probes_answered++;
+				m_probe_in_flight = 0;
+			}
+		}
+		if (!m_probing || m_probe_in_flight != 0)
+			return;
+		// Not ephemeral: the server hears of its end.
+		m_probe_in_flight = k_first_probe + (s32)probes_answered;
+		send({TOCLIENT_PLAY_SOUND, WirePayload().s32v(m_probe_in_flight).str16("probe")
+						.f32v(1.0f).u8v(k_unplayable_location).v3(v3f(0, 0, 0)).u16v(0).u8v(0)
+						.f32v(0.0f).f32v(1.0f).str()});
+		m_probe_sent_cpu = thread_cpu_seconds();
+		m_probe_sent_wall = std::chrono::steady_clock::now();
+	}
+
+	// Sound ids of the probes, far from any a row sends.
+	static constexpr s32 k_first_probe = 1 << 30;
+	static constexpr u8 k_unplayable_location = 3;
+	bool m_probing = false;
+	s32 m_probe_in_flight = 0;
+	double m_probe_sent_cpu = 0;
+	std::chrono::steady_clock::time_point m_probe_sent_wall;
+	size_t m_answers_read = 0;
+
+public:
 	ClientFixture f;
 	ScriptedServer server;
 	KeptMediaSinks media;
@@ -312,6 +399,11 @@ public:
 	double longest_frame = 0;
 	double longest_frame_wall = 0;
 	u64 peak_resident = 0;
+	// The probes' round trips: how many, and the slowest in the client
+	// thread's processor time and in wall time.
+	unsigned probes_answered = 0;
+	double longest_answer = 0;
+	double longest_answer_wall = 0;
 
 private:
 	video::IVideoDriver *m_driver;
@@ -570,6 +662,7 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 		expect_left_or_playing_on(s, row.leaves_naming);
 		if (!row.leaves_naming && row.check)
 			row.check(s);
+		s.expectAnsweredThroughout(row.what);
 		EXPECT_GT(s.frames, 5u);
 		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
 		EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
@@ -1141,6 +1234,7 @@ TEST(HostileServerOnLoopback, MediaPastTheirBoundsAreRefusedAndTheClientDraws)
 		EXPECT_EQ(join_failure, row.join_fails_with ? row.join_fails_with : "");
 		if (row.check)
 			row.check(s);
+		s.expectAnsweredThroughout(row.what);
 		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
 		EXPECT_LT(s.longest_frame_wall, 5.0) << "a frame stopped the client";
 		EXPECT_LT(s.peak_resident - before, row.budget)
@@ -1262,6 +1356,7 @@ TEST(HostileServerOnLoopback, ImagesAndMediaAreHeldInOneAccount)
 			EXPECT_GE(images, row.images_kept * k_pushed_image_bytes);
 			EXPECT_LT(images, row.images_kept * k_pushed_image_bytes + 4096);
 			EXPECT_EQ(held.held(), row.models_kept * file + images);
+			s.expectAnsweredThroughout(row.what);
 			EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
 			EXPECT_LT(s.peak_resident - before, 7 * file)
 					<< "grew by " << resident_mib(s.peak_resident - before) << " MiB";
