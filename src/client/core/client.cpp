@@ -444,12 +444,15 @@ void Client::ReceiveAll()
 		if (elapsed >= budget_ms) {
 			infostream << "Client::ReceiveAll(): Packet processing budget exceeded, took "
 					<< elapsed << "ms" << std::endl;
+			m_receive_behind = true;
 			break;
 		}
 		pkt.clear();
 		try {
-			if (!m_con->ReceiveTimeoutMs(&pkt, 0))
+			if (!m_con->ReceiveTimeoutMs(&pkt, 0)) {
+				m_receive_behind = false;
 				break;
+			}
 			ProcessData(&pkt);
 		} catch (const con::InvalidIncomingDataException &e) {
 			infostream << "Client::ReceiveAll(): InvalidIncomingDataException: what()="
@@ -732,6 +735,10 @@ Client::PendingMediaDownload &Client::addPendingMediaDownload(u32 token,
 
 void Client::startWaitingMediaPushes()
 {
+	// Their files would queue up before the server's later messages, which
+	// wait already.
+	if (m_receive_behind)
+		return;
 	size_t started = 0;
 	for (auto it = m_pending_media_downloads.lower_bound(m_next_push_to_start);
 			it != m_pending_media_downloads.end() &&

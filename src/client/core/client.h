@@ -627,12 +627,16 @@ public:
 	// The pending pushes of each name, in order of arrival.
 	std::unordered_map<std::string, std::vector<u64>> m_pending_push_names;
 	std::vector<std::string> m_queued_media_requests;
+	// The last receive ended on its time budget with messages still
+	// waiting.
+	bool m_receive_behind = false;
 	// loadMedia past the limits: by the file name's ending.
 	bool loadMediaKind(const std::string &data, const std::string &filename, bool pushed);
 	std::string waitingPushesRefusal() const;
 	// Why the join ends when its files pass the join's limit.
 	std::string joinMediaLimitReason() const;
-	// Starts, in order, the waiting pushes whose transfers have room.
+	// Starts, in order, the waiting pushes whose transfers have room, at
+	// most a step's share, none while the received messages are behind.
 	void startWaitingMediaPushes();
 	// Counts one refusal of what the server sent past a limit, with its
 	// log line; the session ends (ClientSessionError) when the server

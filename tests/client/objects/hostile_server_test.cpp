@@ -29,6 +29,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -244,7 +245,10 @@ public:
 		return true;
 	}
 
-	void send(const Message &m) { server.send(m_peer, m.command, m.payload); }
+	void send(const Message &m, u8 channel = 0)
+	{
+		server.send(m_peer, m.command, m.payload, channel);
+	}
 
 	// One frame; false once the client has left.
 	bool frame()
@@ -1367,6 +1371,123 @@ TEST(HostileServerOnLoopback, ImagesAndMediaAreHeldInOneAccount)
 		}
 		textures.reset();
 		EXPECT_EQ(held.held(), 0u);
+	}
+}
+
+namespace
+{
+
+// The names of the TOSERVER_REQUEST_MEDIA messages among what the server
+// received from `*from` on, which then points past them; `*messages` counts
+// the requests.
+std::vector<std::string> requested_names(const ScriptedServer &server, size_t *from,
+		size_t *messages)
+{
+	std::vector<std::string> names;
+	for (; *from < server.received.size(); (*from)++) {
+		const ScriptedServer::Received &r = server.received[*from];
+		if (r.command != TOSERVER_REQUEST_MEDIA || r.payload.size() < 2)
+			continue;
+		(*messages)++;
+		const std::string &p = r.payload;
+		const size_t count = ((size_t)(u8)p[0] << 8) | (u8)p[1];
+		size_t at = 2;
+		for (size_t i = 0; i < count && at + 2 <= p.size(); i++) {
+			const size_t length = ((size_t)(u8)p[at] << 8) | (u8)p[at + 1];
+			names.push_back(p.substr(at + 2, length));
+			at += 2 + length;
+		}
+	}
+	return names;
+}
+
+// As many pushes as the waiting pushes' share holds (58,000 of 288 bytes
+// each), of one-pixel images.
+constexpr u32 k_share_of_pushes = 58000;
+
+std::vector<MediaBytes> share_of_pushed_images()
+{
+	std::vector<MediaBytes> files;
+	for (u32 i = 0; i < k_share_of_pushes; i++) {
+		const std::string png = png_file(1, 0x200000 + i);
+		files.push_back({"pushed_" + std::to_string(i) + ".png", png, sha1_of(png)});
+	}
+	return files;
+}
+
+} // namespace
+
+// A server pushing as many files as the waiting pushes' share holds, all
+// at once: the client takes each push down as it comes and, once it has
+// caught up with the messages, starts them over the following frames,
+// asking for their files in one request a frame, so that the probes and
+// the marker sent behind the pushes are answered within a second of the
+// client's work. One server never sends the files (the pushes wait for
+// good); one answers every request as a server does, in bunches of up to
+// 64 KiB, and every push is confirmed.
+TEST(HostileServerOnLoopback, PushesFillingTheirShareHoldNothingElseBack)
+{
+	const std::vector<MediaBytes> files = share_of_pushed_images();
+	std::map<std::string, const MediaBytes *> by_name;
+	for (const MediaBytes &f : files)
+		by_name[f.name] = &f;
+	struct Row
+	{
+		const char *what;
+		bool answered;
+	};
+	for (const Row row : {Row{"58,000 pushes whose files never come", false},
+				 Row{"58,000 pushes answered as asked", true}}) {
+		SCOPED_TRACE(row.what);
+		HostileSession s;
+		ASSERT_TRUE(s.greet(true));
+		Messages pushes;
+		for (u32 i = 0; i < files.size(); i++)
+			pushes.push_back(media_push(files[i], i));
+		// What the server has read of what it received: the requests it
+		// answers and the names in them; the tokens confirmed.
+		size_t read = 0, requests = 0, confirmed = 0, read_confirmations = 0;
+		std::vector<std::string> names;
+		s.each_frame = [&] {
+			const std::vector<std::string> asked = requested_names(s.server, &read, &requests);
+			names.insert(names.end(), asked.begin(), asked.end());
+			for (; read_confirmations < s.server.received.size(); read_confirmations++) {
+				const ScriptedServer::Received &r = s.server.received[read_confirmations];
+				if (r.command == TOSERVER_HAVE_MEDIA && !r.payload.empty())
+					confirmed += (u8)r.payload[0];
+			}
+			if (!row.answered || asked.empty())
+				return;
+			std::vector<MediaBytes> bunch;
+			for (const std::string &name : asked)
+				bunch.push_back(*by_name.at(name));
+			for (const Message &m : media_messages(bunch, 64 * 1024 / 70))
+				s.send(m, 2);
+		};
+		s.settleThenSend(pushes);
+		ASSERT_TRUE(wait_until([&] { return !s.frame() || s.markerArrived(); }, k_patience,
+				std::chrono::milliseconds(0)));
+		// Every push is started and asked for, a frame's starts to a
+		// request.
+		ASSERT_TRUE(wait_until([&] {
+			return !s.frame() || names.size() == k_share_of_pushes;
+		}, k_patience, std::chrono::milliseconds(0)));
+		EXPECT_EQ(requests, (k_share_of_pushes + server_limits::k_push_starts_per_step - 1) /
+						server_limits::k_push_starts_per_step);
+		EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), k_share_of_pushes);
+		if (row.answered) {
+			ASSERT_TRUE(wait_until([&] { return !s.frame() || confirmed == k_share_of_pushes; },
+					k_patience, std::chrono::milliseconds(0)));
+			EXPECT_EQ(acknowledged_tokens(s.server).size(), k_share_of_pushes);
+			EXPECT_TRUE(s.client->m_pending_media_downloads.empty());
+			EXPECT_EQ(s.media.images.count(files.back().name), 1u);
+		} else {
+			EXPECT_EQ(s.client->m_pending_media_downloads.size(), k_share_of_pushes);
+			EXPECT_EQ(confirmed, 0u);
+		}
+		s.each_frame = nullptr;
+		s.expectPlaysOn();
+		s.expectAnsweredThroughout(row.what);
 	}
 }
 
