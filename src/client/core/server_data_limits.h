@@ -62,6 +62,14 @@ constexpr u64 k_spawner_emissions = 262144;
 // alone would allow 65,535. Adds past the limit are refused and logged
 // once per burst; the session goes on.
 constexpr size_t k_active_objects = 16384;
+// The collision work of all objects' moves in one frame, in the collision
+// code's units (some 4 to 7 ns each here): about 10 to 15 ms. The largest
+// box an object may have (64 nodes each way) takes some 2 million falling
+// through stone, a small object a few hundred, so hundreds of moving
+// objects take a few per cent of it. Past it moves wait for a later frame,
+// each object in its turn, their time carried; the local player's own
+// move is never counted.
+constexpr u64 k_object_collision_work = 2'500'000;
 
 // The files of one join, as they arrive (images before their decoding):
 // a game's media are a few hundred megabytes at most, and a server (or its

@@ -513,6 +513,77 @@ Messages object_with_a_huge_box()
 	});
 }
 
+// Blocks of stone from (-3, -3, -3) to (2, 2, 2): a loaded map for
+// objects to move through, every node of it walkable.
+Messages stone_blocks(HostileSession &s)
+{
+	Messages out;
+	const content_t stone = s.f.game.node("test:stone");
+	for (s16 x = -3; x <= 2; x++)
+	for (s16 y = -3; y <= 2; y++)
+	for (s16 z = -3; z <= 2; z++)
+		out.push_back({TOCLIENT_BLOCKDATA, block_message({x, y, z}, stone, 0)});
+	return out;
+}
+
+// Where moving object `id` starts: on a grid of 20 x 20 nodes about the
+// origin, inside the stone.
+v3f moving_object_start(u16 id)
+{
+	return v3f((f32)(id % 20) - 10.0f, 0.0f, (f32)(id / 20 % 20) - 10.0f) * BS;
+}
+
+constexpr f32 k_moving_object_speed = 11.5f; // |(3, -10, 4)|, units a second
+constexpr f32 k_moving_object_gravity = 98.1f;
+
+// The stone blocks, then objects 1..count, physical, with a box `half`
+// nodes each way, moving at (3, -10, 4) units a second and falling.
+Messages moving_physical_objects(HostileSession &s, u16 count, f32 half,
+		bool collide_with_objects)
+{
+	Messages out = stone_blocks(s);
+	ObjectProperties prop;
+	prop.physical = true;
+	prop.collide_with_objects = collide_with_objects;
+	prop.collisionbox = aabb3f(-half, -half, -half, half, half, half);
+	const std::string properties = properties_message(prop);
+	for (Message &m : objects_added(1, count, [&](u16 id) {
+		     const v3f p = moving_object_start(id);
+		     const std::string moving = ObjectBytes().u8(GenericCAO::CMD_UPDATE_POSITION)
+				     .v3(p.X, p.Y, p.Z).v3(3, -10, 4).v3(0, -k_moving_object_gravity, 0)
+				     .v3(0, 0, 0).u8(0).u8(0).f32(0.1f).str();
+		     return object_init_data("test:mover", false, id, p, v3f(0, 0, 0), 10,
+				     {properties, moving});
+	     }))
+		out.push_back(std::move(m));
+	return out;
+}
+
+// Twenty frames on, the objects 1..count keep moving sensibly: in every
+// frame since they came at least one has moved (the first move of a frame
+// always starts), and none farther than it could have fallen since.
+void expect_moving_sensibly(HostileSession &s, u16 count)
+{
+	for (int i = 0; i < 20; i++)
+		s.frame();
+	const f32 t = (f32)s.frames * 0.05f;
+	const f32 reach = k_moving_object_speed * t + 0.5f * k_moving_object_gravity * t * t;
+	u32 moved = 0;
+	f32 farthest = 0;
+	for (u16 id = 1; id <= count; id++) {
+		auto *obj = static_cast<GenericCAO *>(s.client->getEnv().getActiveObject(id));
+		ASSERT_NE(obj, nullptr);
+		const f32 d = obj->getPosition().getDistanceFrom(moving_object_start(id));
+		moved += d > 0 ? 1 : 0;
+		farthest = std::max(farthest, d);
+	}
+	EXPECT_GE(moved, 20u);
+	EXPECT_LE(farthest, reach);
+	std::printf("[ figures  ] %u of %u objects moved in %u frames, the farthest %.0f units "
+				"(%.0f at most)\n",
+			moved, (unsigned)count, s.frames, farthest, reach);
+}
+
 // Timed spawners 1..count of `amount` particles over 1,000 s each.
 Messages spawners(u32 count, u16 amount)
 {
@@ -635,6 +706,17 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 					EXPECT_EQ(s.client->getEnv().getObjectManager().size(),
 							server_limits::k_active_objects);
 				}},
+		// The collision work of all objects' moves in a frame: each row
+		// would hold frames for seconds without its bound.
+		{"400 moving objects with the largest box (64 nodes each way) in stone",
+				[](HostileSession &s) {
+					return moving_physical_objects(s, 400, ObjectProperties::COLLISION_BOX_LIMIT,
+							false);
+				},
+				nullptr, [](HostileSession &s) { expect_moving_sensibly(s, 400); }},
+		{"16,384 small moving objects that collide with each other, in stone",
+				[](HostileSession &s) { return moving_physical_objects(s, 16384, 0.4f, true); },
+				nullptr, [](HostileSession &s) { expect_moving_sensibly(s, 16384); }},
 		{"a block at the map's low edge, (-1937, -1937, -1937)",
 				[](HostileSession &s) {
 					return Messages{{TOCLIENT_BLOCKDATA,
