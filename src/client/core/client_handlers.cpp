@@ -406,8 +406,8 @@ void Client::handleCommand_Media(NetworkPacket *pkt)
 		*pkt >> name;
 		std::string data = pkt->readLongString();
 		// Files nobody can take are not inflated: one message may carry
-		// gigabytes' worth.
-		// The oldest of that name still waiting for its file takes it.
+		// gigabytes' worth. Of the pushes of that name, the oldest still
+		// waiting for its file takes it.
 		SingleMediaDownloader *pushed = nullptr;
 		u64 pushed_number = 0;
 		if (auto named = m_pending_push_names.find(name);

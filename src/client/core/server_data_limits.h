@@ -63,7 +63,7 @@ constexpr u64 k_spawner_emissions = 262144;
 // once per burst; the session goes on.
 constexpr size_t k_active_objects = 16384;
 // The collision work of all objects' moves in one frame, in the collision
-// code's units (some 4 to 7 ns each here): about 10 to 15 ms. The largest
+// code's units (some 4 to 10 ns each): about 10 to 25 ms. The largest
 // box an object may have (64 nodes each way) takes some 2 million falling
 // through stone, a small object a few hundred, so hundreds of moving
 // objects take a few per cent of it. Past it moves wait for a later frame,

@@ -358,6 +358,7 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 		}
 		m_velocity = m_acceleration = v3f(0, 0, 0);
 		m_position_smoother.current = m_position_smoother.target = m_position;
+		m_collision_time_owed = 0.0f;
 	} else {
 		m_rotation_smoother.translateAngles(dtime);
 		const v3f shown_before = m_position_smoother.current;

@@ -112,7 +112,8 @@ TEST_F(ObjectCollisionWork, ACrowdOfSmallObjectsMovesAsEachWouldAlone)
 // Five objects with the largest box in blocks where each move looks at
 // every node, so that only one move fits in a frame: each moves once a
 // round, in turn (the frame's first move always starts), and falls for the
-// whole time since its last move. The local player falls every frame.
+// whole time since its last move, unless the server has placed it since.
+// The local player falls every frame.
 TEST_F(ObjectCollisionWork, ObjectsTakeTurnsAndMoveForTheTimeTheyWaited)
 {
 	fill(v3s16(-3, -3, -3), v3s16(2, 2, 2), false);
@@ -143,4 +144,11 @@ TEST_F(ObjectCollisionWork, ObjectsTakeTurnsAndMoveForTheTimeTheyWaited)
 		// Falling from rest for all the time up to its last move.
 		EXPECT_NEAR(movers[i]->getVelocity().Y, k_gravity.Y * k_frame * (first + 5), 0.01f);
 	}
+
+	// The first owes four frames when the server says where it is now:
+	// its next move, the next frame's first, covers that frame alone.
+	movers[0]->processMessage(UnitSAO::generateUpdatePositionCommand(v3f(10, 0, 0), v3f(),
+			k_gravity, v3f(), false, false, 0.1f));
+	env->step(k_frame);
+	EXPECT_NEAR(movers[0]->getVelocity().Y, k_gravity.Y * k_frame, 0.01f);
 }
