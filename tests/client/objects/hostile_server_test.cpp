@@ -559,9 +559,9 @@ Messages moving_physical_objects(HostileSession &s, u16 count, f32 half,
 	return out;
 }
 
-// Twenty frames on, the objects 1..count keep moving sensibly: in every
-// frame since they came at least one has moved (the first move of a frame
-// always starts), and none farther than it could have fallen since.
+// Twenty frames on, the objects 1..count keep moving sensibly: at least
+// one a frame has moved (the first move of a frame always starts), and
+// none farther than it could have fallen since the session began.
 void expect_moving_sensibly(HostileSession &s, u16 count)
 {
 	for (int i = 0; i < 20; i++)
