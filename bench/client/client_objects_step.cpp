@@ -101,6 +101,9 @@ void run_steps(benchmark::State &state, bool physical)
 				v3f(0, -100, 0));
 	ClientEnvironment *env = &world.client->getEnv();
 	for (auto _ : state) {
+		// A frame of the environment's, which shares its collision work
+		// among the objects.
+		env->getObjectCollisionWork().beginFrame();
 		for (auto &obj : world.objects)
 			obj->step(0.016f, env);
 	}

@@ -2,7 +2,8 @@
 // of 2 to 50 KB; the announcement of 10,000 files handled in both layouts
 // (base64 digests, and Zstandard names with raw digests), each including
 // the downloader's first step over an empty cache; the client step with
-// 1,000 pushed files waiting for the server.
+// 1,000 and 58,000 pushed files waiting for the server, and one more push
+// taken and confirmed beside them.
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -120,18 +121,31 @@ void BM_Announcement10000Files(benchmark::State &state)
 }
 BENCHMARK(BM_Announcement10000Files)->Arg(46)->Arg(48)->Unit(benchmark::kMillisecond);
 
-void BM_ClientStepWith1000PendingPushes(benchmark::State &state)
+// `count` pushes of files the server never sends, each asked for: the
+// step must not grow with them.
+void add_waiting_pushes(vxtest::ClientFixture &f, Client &client, u32 count)
 {
-	vxtest::ClientFixture f;
-	auto client = f.connectedClient(LC_Init);
-	for (u32 i = 0; i < 1000; i++) {
+	for (u32 i = 0; i < count; i++) {
 		const std::string name = "pushed" + std::to_string(i) + ".png";
 		const std::string payload = media_bench_be(20, 2) + media_bench_sha1(name) +
 				media_bench_be(name.size(), 2) + name + std::string(1, '\1') +
 				media_bench_be(i, 4);
-		client->handleCommand_MediaPush(media_bench_packet(TOCLIENT_MEDIA_PUSH, payload).get());
+		client.handleCommand_MediaPush(media_bench_packet(TOCLIENT_MEDIA_PUSH, payload).get());
 	}
-	if (client->m_pending_media_downloads.size() != 1000)
+	while (client.m_pending_media_downloads.begin()->second.downloader->isStarted() == false ||
+			!client.m_pending_media_downloads.rbegin()->second.downloader->isStarted()) {
+		client.step(0.001f);
+		f.wire->sent.clear();
+	}
+}
+
+void BM_ClientStepWithPendingPushes(benchmark::State &state)
+{
+	vxtest::ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	const u32 count = (u32)state.range(0);
+	add_waiting_pushes(f, *client, count);
+	if (client->m_pending_media_downloads.size() != count)
 		state.SkipWithError("the pushes are not pending");
 	for (auto _ : state) {
 		client->step(0.001f);
@@ -139,7 +153,43 @@ void BM_ClientStepWith1000PendingPushes(benchmark::State &state)
 		f.wire->sent.clear();
 	}
 }
-BENCHMARK(BM_ClientStepWith1000PendingPushes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClientStepWithPendingPushes)->Arg(1000)->Arg(58000)->Unit(benchmark::kMicrosecond);
+
+// One more push, its file over the connection and the step that confirms
+// it, beside `count` pushes still waiting.
+void BM_PushedFileAmongPendingPushes(benchmark::State &state)
+{
+	vxtest::ClientFixture f;
+	auto client = f.connectedClient(LC_Init);
+	const u32 count = (u32)state.range(0);
+	add_waiting_pushes(f, *client, count);
+	u32 token = count;
+	for (auto _ : state) {
+		state.PauseTiming();
+		const std::string name = "model" + std::to_string(token) + ".obj";
+		const std::string data = "o " + name + "\n";
+		const std::string push = media_bench_be(20, 2) + media_bench_sha1(data) +
+				media_bench_be(name.size(), 2) + name + std::string(1, '\0') +
+				media_bench_be(token, 4);
+		const std::string file = media_bench_be(1, 2) + media_bench_be(0, 2) +
+				media_bench_be(1, 4) + media_bench_be(name.size(), 2) + name +
+				media_bench_be(data.size(), 4) + data;
+		auto push_pkt = media_bench_packet(TOCLIENT_MEDIA_PUSH, push);
+		auto file_pkt = media_bench_packet(TOCLIENT_MEDIA, file);
+		token++;
+		state.ResumeTiming();
+		client->handleCommand_MediaPush(push_pkt.get());
+		client->step(0.001f);
+		client->handleCommand_Media(file_pkt.get());
+		client->step(0.001f);
+		state.PauseTiming();
+		f.wire->sent.clear();
+		state.ResumeTiming();
+	}
+	if (client->m_pending_media_downloads.size() != count)
+		state.SkipWithError("a pushed file was not confirmed");
+}
+BENCHMARK(BM_PushedFileAmongPendingPushes)->Arg(1000)->Arg(58000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -454,12 +454,15 @@ void Client::ReceiveAll()
 		if (elapsed >= budget_ms) {
 			infostream << "Client::ReceiveAll(): Packet processing budget exceeded, took "
 					<< elapsed << "ms" << std::endl;
+			m_receive_behind = true;
 			break;
 		}
 		pkt.clear();
 		try {
-			if (!m_con->ReceiveTimeoutMs(&pkt, 0))
+			if (!m_con->ReceiveTimeoutMs(&pkt, 0)) {
+				m_receive_behind = false;
 				break;
+			}
 			ProcessData(&pkt);
 		} catch (const con::InvalidIncomingDataException &e) {
 			infostream << "Client::ReceiveAll(): InvalidIncomingDataException: what()="
@@ -741,30 +744,72 @@ void Client::refuseServerData(const char *message_name, const std::string &why)
 	}
 }
 
+Client::PendingMediaDownload &Client::addPendingMediaDownload(u32 token,
+		const std::string &filename, std::shared_ptr<SingleMediaDownloader> downloader)
+{
+	const u64 number = m_next_push_number++;
+	m_pending_push_names[filename].push_back(number);
+	return m_pending_media_downloads.try_emplace(number, token, filename, std::move(downloader))
+			.first->second;
+}
+
 void Client::startWaitingMediaPushes()
 {
-	// Pushes start in order, so the waiting ones are the list's tail.
-	for (size_t i = m_started_pushes; i < m_pending_media_downloads.size(); i++) {
-		PendingMediaDownload &p = m_pending_media_downloads[i];
+	// Their files would queue up before the server's later messages, which
+	// wait already.
+	if (m_receive_behind)
+		return;
+	size_t started = 0;
+	for (auto it = m_pending_media_downloads.lower_bound(m_next_push_to_start);
+			it != m_pending_media_downloads.end() &&
+			started < server_limits::k_push_starts_per_step;
+			++it) {
+		PendingMediaDownload &p = it->second;
+		// Its file came unasked while it waited: it is finished already.
+		if (p.downloader->isDone()) {
+			m_next_push_to_start = it->first + 1;
+			continue;
+		}
 		if (p.downloader->remoteServerCount() > 0) {
 			p.transfer = HeldBytes::take(m_server_held, ClientMediaDownloader::MEDIA_BODY_LIMIT);
 			if (!p.transfer) {
 				// One of ours at a remote server frees room when it ends;
 				// with none, nothing would, and the file comes over the
 				// connection, to be refused on arrival if it is too large.
-				if (m_push_transfers > 0)
+				if (!m_pushes_fetching.empty())
 					return;
 				p.downloader->dropRemoteServers();
 			}
 		}
-		p.started = true;
-		m_started_pushes++;
+		m_next_push_to_start = it->first + 1;
+		started++;
 		p.downloader->step(this);
 		if (p.transfer && !p.downloader->remoteInFlight())
 			p.transfer.reset();
 		if (p.transfer)
-			m_push_transfers++;
+			m_pushes_fetching.push_back(it->first);
+		if (p.downloader->isDone())
+			m_pushes_finished.push_back(it->first);
 	}
+}
+
+void Client::sendQueuedMediaRequests()
+{
+	std::vector<std::string> batch;
+	size_t bytes = 0;
+	for (std::string &name : m_queued_media_requests) {
+		if (!batch.empty() && (batch.size() == 0xFFFF ||
+					bytes + name.size() > server_limits::k_media_request_bytes)) {
+			requestMedia(batch);
+			batch.clear();
+			bytes = 0;
+		}
+		bytes += name.size();
+		batch.push_back(std::move(name));
+	}
+	if (!batch.empty())
+		requestMedia(batch);
+	m_queued_media_requests.clear();
 }
 
 void Client::stepPendingMedia()
@@ -775,35 +820,47 @@ void Client::stepPendingMedia()
 			m_media_downloader.reset();
 	}
 
+	// Only the remote transfers are waited for here: everything else that
+	// ends a push (its file in a message, the cache) says so where it
+	// happens.
+	size_t kept = 0;
+	for (const u64 number : m_pushes_fetching) {
+		auto it = m_pending_media_downloads.find(number);
+		if (it == m_pending_media_downloads.end())
+			continue;
+		PendingMediaDownload &p = it->second;
+		const bool was_done = p.downloader->isDone();
+		p.downloader->step(this);
+		if (!was_done && p.downloader->isDone())
+			m_pushes_finished.push_back(number);
+		if (p.downloader->remoteInFlight())
+			m_pushes_fetching[kept++] = number;
+		else
+			p.transfer.reset();
+	}
+	m_pushes_fetching.resize(kept);
+
 	startWaitingMediaPushes();
+	sendQueuedMediaRequests();
+
+	// In the order they came, whichever way each ended.
+	std::sort(m_pushes_finished.begin(), m_pushes_finished.end());
+	m_pushes_finished.erase(std::unique(m_pushes_finished.begin(), m_pushes_finished.end()),
+			m_pushes_finished.end());
 	std::vector<u32> done_tokens;
 	std::vector<std::string> refusals;
-	// Finished ones leave in one pass, the others keeping their order: a
-	// step may finish thousands of pushes.
-	size_t kept = 0;
-	for (size_t i = 0; i < m_pending_media_downloads.size(); i++) {
-		PendingMediaDownload &p = m_pending_media_downloads[i];
-		// A waiting push may still end by its file coming unasked.
-		if (p.started) {
-			p.downloader->step(this);
-			if (p.transfer && !p.downloader->remoteInFlight()) {
-				p.transfer.reset();
-				m_push_transfers--;
-			}
-		}
-		if (!p.downloader->isDone()) {
-			if (kept != i)
-				m_pending_media_downloads[kept] = std::move(p);
-			kept++;
+	for (const u64 number : m_pushes_finished) {
+		auto it = m_pending_media_downloads.find(number);
+		if (it == m_pending_media_downloads.end())
 			continue;
-		}
-		if (p.transfer)
-			m_push_transfers--;
-		if (p.started)
-			m_started_pushes--;
+		PendingMediaDownload &p = it->second;
 		if (auto named = m_pending_push_names.find(p.filename);
-				named != m_pending_push_names.end() && --named->second == 0)
-			m_pending_push_names.erase(named);
+				named != m_pending_push_names.end()) {
+			std::vector<u64> &numbers = named->second;
+			numbers.erase(std::remove(numbers.begin(), numbers.end(), number), numbers.end());
+			if (numbers.empty())
+				m_pending_push_names.erase(named);
+		}
 		// The server would take the client for holding a file it refused.
 		if (!p.downloader->refusal().empty())
 			refusals.push_back("\"" + p.filename + "\": " + p.downloader->refusal());
@@ -812,10 +869,9 @@ void Client::stepPendingMedia()
 					<< "\", which did not pass its check" << std::endl;
 		else
 			done_tokens.insert(done_tokens.end(), p.tokens.begin(), p.tokens.end());
+		m_pending_media_downloads.erase(it);
 	}
-	m_pending_media_downloads.erase(m_pending_media_downloads.begin() + kept,
-			m_pending_media_downloads.end());
-	startWaitingMediaPushes();
+	m_pushes_finished.clear();
 	while (!done_tokens.empty()) {
 		std::vector<u32> batch;
 		while (!done_tokens.empty() && batch.size() < 255) {

@@ -296,6 +296,10 @@ public:
 	void sendNodemetaFields(v3s16 p, const std::string &formname, const StringMap &fields);
 	void sendInventoryFields(const std::string &formname, const StringMap &fields);
 	void requestMedia(const std::vector<std::string> &file_requests);
+	// A pushed file to ask the server for: the names a step gathers go out
+	// together at its end, in as few requests as their limits allow.
+	void queueMediaRequest(const std::string &name) { m_queued_media_requests.push_back(name); }
+	void sendQueuedMediaRequests();
 	void sendHaveMedia(const std::vector<u32> &tokens);
 	void sendReady();
 	void sendFirstSrp(const std::string &salt, const std::string &verifier, bool is_empty);
@@ -599,27 +603,40 @@ public:
 		std::vector<u32> tokens;
 		std::string filename;
 		std::shared_ptr<SingleMediaDownloader> downloader;
-		bool started = false;
 		// Its entry and tokens, against the waiting pushes' share.
 		HeldBytes bookkeeping;
 		// Its remote transfer at the body's cap, against the session's
 		// media, while one may be in flight.
 		HeldBytes transfer;
 	};
-	std::vector<PendingMediaDownload> m_pending_media_downloads;
-	// The started pushes (the list's head) and those of them holding a
-	// remote transfer.
-	size_t m_started_pushes = 0;
-	size_t m_push_transfers = 0;
-	// How many pending pushes have each name: most names have none, and
-	// the list is searched only for those that do.
-	std::unordered_map<std::string, u32> m_pending_push_names;
+	// By their number, which is their order of arrival. Only pushes that
+	// something happened to are looked at in a step: tens of thousands
+	// may wait.
+	std::map<u64, PendingMediaDownload> m_pending_media_downloads;
+	// Adds a push at the end (tests add theirs here too).
+	PendingMediaDownload &addPendingMediaDownload(u32 token, const std::string &filename,
+			std::shared_ptr<SingleMediaDownloader> downloader);
+	u64 m_next_push_number = 0;
+	// Pushes start in order: those from this number on have not started.
+	u64 m_next_push_to_start = 0;
+	// Started pushes with a remote transfer that may be in flight: the only
+	// ones stepped while they wait.
+	std::vector<u64> m_pushes_fetching;
+	// Pushes whose downloader finished, to be confirmed in the step.
+	std::vector<u64> m_pushes_finished;
+	// The pending pushes of each name, in order of arrival.
+	std::unordered_map<std::string, std::vector<u64>> m_pending_push_names;
+	std::vector<std::string> m_queued_media_requests;
+	// The last receive ended on its time budget with messages still
+	// waiting.
+	bool m_receive_behind = false;
 	// loadMedia past the limits: by the file name's ending.
 	bool loadMediaKind(const std::string &data, const std::string &filename, bool pushed);
 	std::string waitingPushesRefusal() const;
 	// Why the join ends when its files pass the join's limit.
 	std::string joinMediaLimitReason() const;
-	// Starts, in order, the waiting pushes whose transfers have room.
+	// Starts, in order, the waiting pushes whose transfers have room, at
+	// most a step's share, none while the received messages are behind.
 	void startWaitingMediaPushes();
 	// Counts one refusal of what the server sent past a limit, with its
 	// log line; the session ends (ClientSessionError) when the server

@@ -68,20 +68,23 @@ void ActiveObjectMgr::removeObject(u16 id)
 	obj->removeFromScene(true);
 }
 
-void ActiveObjectMgr::getActiveObjects(const v3f &origin, f32 radius,
+size_t ActiveObjectMgr::getActiveObjects(const v3f &origin, f32 radius,
 		std::vector<DistanceSortedActiveObject> &dest)
 {
 	const f32 radius_sq = radius * radius;
+	size_t looked_at = 0;
 	auto walk = m_active_objects.openIteration();
 	for (auto &entry : walk) {
 		ClientActiveObject *obj = entry.second.get();
 		if (!obj)
 			continue;
+		looked_at++;
 		const f32 d = origin.getDistanceFromSQ(obj->getPosition());
 		if (d > radius_sq)
 			continue;
 		dest.emplace_back(obj, d);
 	}
+	return looked_at;
 }
 
 std::vector<DistanceSortedActiveObject> ActiveObjectMgr::getActiveSelectableObjects(

@@ -30,8 +30,8 @@ public:
 	ClientActiveObject *getActiveObject(u16 id) const { return findObject(id); }
 
 	// Appends every object whose position lies within radius of origin,
-	// with its squared distance.
-	void getActiveObjects(const v3f &origin, f32 radius,
+	// with its squared distance; returns how many objects it looked at.
+	size_t getActiveObjects(const v3f &origin, f32 radius,
 			std::vector<DistanceSortedActiveObject> &dest);
 
 	// The objects whose selection box may touch the line (a bounding-sphere

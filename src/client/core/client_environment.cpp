@@ -25,7 +25,8 @@ ClientEnvironment::ClientEnvironment(std::unique_ptr<ClientMap> map, IGameDef *g
 		m_map(std::move(map)),
 		m_client(client),
 		m_host(host ? host : &m_no_host),
-		m_active_object_limit(server_limits::k_active_objects)
+		m_active_object_limit(server_limits::k_active_objects),
+		m_object_collision_work(server_limits::k_object_collision_work)
 {
 }
 
@@ -155,6 +156,7 @@ void ClientEnvironment::step(f32 dtime)
 		update_lighting = true;
 	}
 	const u32 day_night_ratio = update_lighting ? getDayNightRatio() : 0;
+	m_object_collision_work.beginFrame();
 	m_object_manager.step(dtime, [&](ClientActiveObject *obj) {
 		obj->step(dtime, this);
 		if (update_lighting)
@@ -397,13 +399,14 @@ void ClientEnvironment::updateFrameTime(bool is_paused, u64 now_ms)
 	m_frame_time_ms = new_time;
 }
 
-void ClientEnvironment::getActiveObjects(const v3f &origin, f32 max_d,
+size_t ClientEnvironment::getActiveObjects(const v3f &origin, f32 max_d,
 		std::vector<ActiveObject *> &result)
 {
 	std::vector<DistanceSortedActiveObject> found;
-	m_object_manager.getActiveObjects(origin, max_d, found);
+	const size_t looked_at = m_object_manager.getActiveObjects(origin, max_d, found);
 	for (const DistanceSortedActiveObject &d : found)
 		result.push_back(d.obj);
+	return looked_at;
 }
 
 bool ClientEnvironment::getLocalPlayer(aabb3f *collisionbox, v3f *position, ActiveObject **object)

@@ -15,6 +15,7 @@
 #include "client/core/local_player.h"
 #include "client/mesh/client_map.h"
 #include "world/map/map.h"
+#include "world/objects/collision.h"
 #include "world/objects/environment.h"
 #include "world/objects/player.h"
 
@@ -157,8 +158,12 @@ public:
 	f32 getLastSubStep() const { return m_last_sub_step; }
 	u32 getLastSubStepCount() const { return m_last_sub_step_count; }
 
+	// What the objects' moves may take of collision work in this frame
+	// (the local player's is never counted).
+	CollisionWorkAllowance &getObjectCollisionWork() { return m_object_collision_work; }
+
 	// ClientCollisionObjects, for moving boxes.
-	void getActiveObjects(const v3f &origin, f32 max_d,
+	size_t getActiveObjects(const v3f &origin, f32 max_d,
 			std::vector<ActiveObject *> &result) override;
 	bool getLocalPlayer(aabb3f *collisionbox, v3f *position, ActiveObject **object) override;
 
@@ -178,6 +183,7 @@ private:
 	ClientEnvironmentHost m_no_host;
 	client::ActiveObjectMgr m_object_manager;
 	size_t m_active_object_limit;
+	CollisionWorkAllowance m_object_collision_work;
 	// Adds refused since the count was last below the limit.
 	u64 m_active_objects_refused = 0;
 	// Whether an add of an id the client already has (or of id 0) was

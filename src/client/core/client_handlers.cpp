@@ -284,10 +284,10 @@ void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 	// Only the same name with the same contents joins a running download:
 	// a changed file under an old name must not be confirmed with the old
 	// bytes.
-	// Only when something of that name waits: the list may be thousands long.
-	if (m_pending_push_names.count(filename)) {
-		for (PendingMediaDownload &pending : m_pending_media_downloads) {
-			if (pending.filename == filename && pending.downloader->getFileSHA1() == raw_hash) {
+	if (auto named = m_pending_push_names.find(filename); named != m_pending_push_names.end()) {
+		for (const u64 number : named->second) {
+			PendingMediaDownload &pending = m_pending_media_downloads.at(number);
+			if (pending.downloader->getFileSHA1() == raw_hash) {
 				verbosestream << "Merged with ongoing identical request." << std::endl;
 				if (!pending.bookkeeping.resize(m_waiting_pushes,
 							pending.bookkeeping.bytes() + server_limits::k_waiting_push_token_bytes))
@@ -298,7 +298,10 @@ void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 		}
 	}
 	// No bound on the number of pushes, only on what they hold: the rest
-	// wait for their turn.
+	// wait for their turn. The push starts in the client's step, with
+	// the others of the frame: a server may send tens of thousands at
+	// once, and the messages behind them must not wait for their cache
+	// lookups and requests.
 	HeldBytes bookkeeping = HeldBytes::take(m_waiting_pushes,
 			server_limits::k_waiting_push_entry_bytes + filename.size() +
 					server_limits::k_waiting_push_token_bytes);
@@ -306,13 +309,11 @@ void Client::handleCommand_MediaPush(NetworkPacket *pkt)
 		throw DataLimitError(waitingPushesRefusal());
 
 	auto downloader = std::make_shared<SingleMediaDownloader>(cached_flag != 0);
-	PendingMediaDownload &pending = m_pending_media_downloads.emplace_back(token, filename, downloader);
-	m_pending_push_names[filename]++;
-	pending.bookkeeping = std::move(bookkeeping);
 	downloader->addFile(filename, raw_hash);
 	for (const std::string &baseurl : m_remote_media_servers)
 		downloader->addRemoteServer(baseurl);
-	startWaitingMediaPushes();
+	addPendingMediaDownload(token, filename, std::move(downloader)).bookkeeping =
+			std::move(bookkeeping);
 }
 
 std::string Client::waitingPushesRefusal() const
@@ -405,12 +406,17 @@ void Client::handleCommand_Media(NetworkPacket *pkt)
 		*pkt >> name;
 		std::string data = pkt->readLongString();
 		// Files nobody can take are not inflated: one message may carry
-		// gigabytes' worth.
+		// gigabytes' worth. Of the pushes of that name, the oldest still
+		// waiting for its file takes it.
 		SingleMediaDownloader *pushed = nullptr;
-		if (!init_phase && m_pending_push_names.count(name)) {
-			for (PendingMediaDownload &pending : m_pending_media_downloads) {
-				if (pending.downloader->getFileName() == name) {
-					pushed = pending.downloader.get();
+		u64 pushed_number = 0;
+		if (auto named = m_pending_push_names.find(name);
+				!init_phase && named != m_pending_push_names.end()) {
+			for (const u64 number : named->second) {
+				SingleMediaDownloader *d = m_pending_media_downloads.at(number).downloader.get();
+				if (!d->isDone()) {
+					pushed = d;
+					pushed_number = number;
 					break;
 				}
 			}
@@ -439,8 +445,12 @@ void Client::handleCommand_Media(NetworkPacket *pkt)
 					data = media_inflate(data);
 				}
 			}
-			taken = init_phase ? m_media_downloader->conventionalTransferDone(name, data, this)
-					   : pushed->conventionalTransferDone(name, data, this);
+			if (init_phase) {
+				taken = m_media_downloader->conventionalTransferDone(name, data, this);
+			} else {
+				taken = pushed->conventionalTransferDone(name, data, this);
+				m_pushes_finished.push_back(pushed_number);
+			}
 		}
 		if (!taken) {
 			errorstream << "Client: Received media \"" << name

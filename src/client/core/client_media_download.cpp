@@ -626,7 +626,7 @@ void SingleMediaDownloader::step(Client *client)
 			m_current_remote = 0;
 			startRemoteMediaTransfer();
 		} else {
-			client->requestMedia({m_file_name});
+			client->queueMediaRequest(m_file_name);
 		}
 	}
 
@@ -661,7 +661,7 @@ void SingleMediaDownloader::remoteMediaReceived(bool ok, const std::string &body
 	infostream << "Client: Failed to remote-fetch \"" << m_file_name << "\". "
 			<< "Requesting it the usual way." << std::endl;
 	m_current_remote = -1;
-	client->requestMedia({m_file_name});
+	client->queueMediaRequest(m_file_name);
 }
 
 void SingleMediaDownloader::startRemoteMediaTransfer()

@@ -218,7 +218,8 @@ private:
 };
 
 // One file the server pushes during the game: the cache, then each remote
-// server in turn, then the connection once.
+// server in turn, then the connection once (the client sends the names
+// its pushes ask for together at the end of its step).
 class SingleMediaDownloader : public IClientMediaDownloader
 {
 public:

@@ -64,6 +64,14 @@ constexpr u64 k_spawner_emissions = 262144;
 // alone would allow 65,535. Adds past the limit are refused and logged
 // once per burst; the session goes on.
 constexpr size_t k_active_objects = 16384;
+// The collision work of all objects' moves in one frame, in the collision
+// code's units (some 4 to 10 ns each): about 10 to 25 ms. The largest
+// box an object may have (64 nodes each way) takes some 2 million falling
+// through stone, a small object a few hundred, so hundreds of moving
+// objects take a few per cent of it. Past it moves wait for a later frame,
+// each object in its turn, their time carried; the local player's own
+// move is never counted.
+constexpr u64 k_object_collision_work = 2'500'000;
 
 // The files of one join, as they arrive (images before their decoding):
 // a game's media are a few hundred megabytes at most, and a server (or its
@@ -87,6 +95,15 @@ constexpr u64 k_session_held_bytes = 3ull << 29;
 constexpr u64 k_waiting_push_bytes = 16ull << 20;
 constexpr u64 k_waiting_push_entry_bytes = 256;
 constexpr u64 k_waiting_push_token_bytes = 16;
+// Pushes started in one step: each looks in the media cache on disk and
+// asks a remote server or the server for its file. A mod pushes some
+// thousands at once; tens of thousands start over some frames instead of
+// holding one.
+constexpr size_t k_push_starts_per_step = 1024;
+// One request for pushed files names at most this many bytes of names
+// (and at most 65,535 names): far below the largest message a server
+// takes, so a batch of long names is never refused whole.
+constexpr size_t k_media_request_bytes = 1u << 20;
 
 // Times a server may send something beyond these limits before the session
 // ends; each is refused and logged.

@@ -30,6 +30,9 @@ namespace
 {
 
 constexpr size_t k_attachment_depth_max = ATTACHMENT_CHAIN_MAX;
+// The longest time one collision move covers (a longer one loses the
+// rest).
+constexpr f32 k_collision_step_max = 2.5f;
 
 // Counts every object destroyed, so that a parent found earlier is known to
 // be still alive while the count stands.
@@ -361,6 +364,7 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 		}
 		m_velocity = m_acceleration = v3f(0, 0, 0);
 		m_position_smoother.current = m_position_smoother.target = m_position;
+		m_collision_time_owed = 0.0f;
 	} else {
 		m_rotation_smoother.translateAngles(dtime);
 		const v3f shown_before = m_position_smoother.current;
@@ -369,11 +373,33 @@ void GenericCAO::step(float dtime, ClientEnvironment *env)
 			// collision code needs them to tell walkable nodes.
 			const aabb3f box(m_properties.collisionbox.MinEdge * 10.0f,
 					m_properties.collisionbox.MaxEdge * 10.0f);
-			const CollisionMoveResult moved = collisionMoveSimple(env,
-					env->getGameDef(), box, m_properties.stepheight, dtime,
-					&m_position, &m_velocity, m_acceleration, this,
-					m_properties.collide_with_objects, m_properties.step_up_mode);
-			m_position_smoother.update(m_position, moved.touching_ground, dtime);
+			// All objects' moves share the frame's collision work: past
+			// it an object stands where it is until its next turn, then
+			// moves for the time it waited (at most the longest step the
+			// collision code takes, as after a frame that long).
+			CollisionWorkAllowance &work = env->getObjectCollisionWork();
+			const f32 due = std::min(dtime + m_collision_time_owed, k_collision_step_max);
+			if (!work.hasTurn(m_collision_round)) {
+				m_collision_time_owed = due;
+			} else if (!work.fits(1)) {
+				// Nothing is left: no need to ask what the move would cost.
+				work.noteWaiting();
+				m_collision_time_owed = due;
+			} else {
+				const CollisionMoveResult moved = collisionMoveSimple(env,
+						env->getGameDef(), box, m_properties.stepheight, due,
+						&m_position, &m_velocity, m_acceleration, this,
+						m_properties.collide_with_objects, m_properties.step_up_mode, &work);
+				if (moved.waited) {
+					work.noteWaiting();
+					m_collision_time_owed = due;
+				} else {
+					m_collision_round = work.round();
+					m_collision_time_owed = moved.time_left;
+					m_position_smoother.update(m_position, moved.touching_ground,
+							due - moved.time_left);
+				}
+			}
 		} else {
 			const v3f before = m_position;
 			m_position += m_velocity * dtime + m_acceleration * (0.5f * dtime * dtime);

@@ -413,4 +413,9 @@ private:
 	std::string m_previous_texture_mod;
 	std::string m_texture_mod;
 	f32 m_footstep_distance = 0.0f;
+	// Its place in the frames' collision work: the round it last moved
+	// in, and the time it has yet to move for, owed by moves that waited
+	// or stopped short.
+	u32 m_collision_round = 0;
+	f32 m_collision_time_owed = 0.0f;
 };

@@ -281,6 +281,9 @@ void GenericCAO::readUpdatePosition(std::istream &is)
 	m_velocity = finite_or(velocity, v3f(0, 0, 0));
 	m_acceleration = finite_or(acceleration, v3f(0, 0, 0));
 	m_rotation = wrap_rotation_360(rotation);
+	// The server says where it is now: time owed by moves that waited
+	// belongs to the place it was before.
+	m_collision_time_owed = 0.0f;
 	if (!std::isfinite(update_interval))
 		update_interval = 0.0f;
 

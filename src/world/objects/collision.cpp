@@ -42,6 +42,18 @@ constexpr f32 AREA_BOTTOM_LIFT = 0.01f * BS;
 
 const std::string BOUNCY_GROUP = "bouncy";
 
+// What each kind of collision work costs against a frame's allowance, in
+// units of about a box test's time, some 4 ns (bench/world/collision.cpp
+// and the client's crowded objects): a node position looked at, a box
+// added, an object looked at for its position (some 30 ns) and one near
+// enough to be asked for its parent and box (some 250 ns: objects lie
+// scattered in memory, each look a cache miss or more), a box test.
+constexpr u64 WORK_NODE = 4;
+constexpr u64 WORK_BOX = 2;
+constexpr u64 WORK_OBJECT = 8;
+constexpr u64 WORK_NEAR_OBJECT = 64;
+constexpr u64 WORK_TEST = 1;
+
 f32 component(const v3f &v, int axis)
 {
 	return axis == 0 ? v.X : (axis == 1 ? v.Y : v.Z);
@@ -131,10 +143,29 @@ aabb3f node_cube(v3s16 p)
 			p.X * BS + BS / 2, p.Y * BS + BS / 2, p.Z * BS + BS / 2);
 }
 
+enum class Gathered
+{
+	NOTHING_LOADED,
+	CANDIDATES,
+	// The frame's collision work ran out part of the way.
+	OUT_OF_WORK,
+};
+
+// The most node positions an area (inclusive corners) holds, as the
+// gathering would cut it.
+u64 area_volume(v3s32 minp, v3s32 maxp)
+{
+	clamp_to_loadable_range(minp);
+	clamp_to_loadable_range(maxp);
+	if (maxp.X < minp.X || maxp.Y < minp.Y || maxp.Z < minp.Z)
+		return 0;
+	return (u64)(maxp.X - minp.X + 1) * (u64)(maxp.Y - minp.Y + 1) * (u64)(maxp.Z - minp.Z + 1);
+}
+
 // Adds the walkable node boxes, unloaded rows and "ignore" nodes of the
-// area (inclusive corners). False when no position of it is loaded.
-bool add_node_candidates(Map &map, const NodeDefManager *ndef, v3s32 minp, v3s32 maxp,
-		std::vector<NearbyCollisionInfo> &cinfo)
+// area (inclusive corners), counting them against work when there is one.
+Gathered add_node_candidates(Map &map, const NodeDefManager *ndef, v3s32 minp, v3s32 maxp,
+		std::vector<NearbyCollisionInfo> &cinfo, CollisionWorkAllowance *work)
 {
 	clamp_to_loadable_range(minp);
 	clamp_to_loadable_range(maxp);
@@ -147,10 +178,16 @@ bool add_node_candidates(Map &map, const NodeDefManager *ndef, v3s32 minp, v3s32
 	v3s16 last_bp;
 	MapBlock *block = nullptr;
 	bool have_block = false;
+	// The group is looked up by name: once for a run of one content, not
+	// for each of its nodes ("ignore" never gets here).
+	content_t bouncy_content = CONTENT_IGNORE;
+	u8 bouncy = 0;
 
 	for (s32 z = minp.Z; z <= maxp.Z; z++)
 	for (s32 y = minp.Y; y <= maxp.Y; y++)
 	for (s32 x = minp.X; x <= maxp.X;) {
+		if (work && !work->take(WORK_NODE))
+			return Gathered::OUT_OF_WORK;
 		const v3s16 p(x, y, z);
 		const v3s16 bp = getNodeBlockPos(p);
 		if (!have_block || bp != last_bp) {
@@ -185,14 +222,20 @@ bool add_node_candidates(Map &map, const NodeDefManager *ndef, v3s32 minp, v3s32
 		if (!f.walkable)
 			continue;
 
-		const u8 bouncy = (u8)std::abs(itemgroup_get(f.groups, BOUNCY_GROUP));
+		if (n.getContent() != bouncy_content) {
+			bouncy_content = n.getContent();
+			bouncy = (u8)std::abs(itemgroup_get(f.groups, BOUNCY_GROUP));
+		}
 		nodeboxes.clear();
 		n.getCollisionBoxes(ndef, &nodeboxes, map.getNeighbors(p, n));
+		// A node may hold thousands of boxes.
+		if (work && !work->take(WORK_BOX * nodeboxes.size()))
+			return Gathered::OUT_OF_WORK;
 		const v3f offset(p.X * BS, p.Y * BS, p.Z * BS);
 		for (const aabb3f &box : nodeboxes)
 			cinfo.emplace_back(nullptr, moved(box, offset), p, bouncy, false);
 	}
-	return any_loaded;
+	return any_loaded ? Gathered::CANDIDATES : Gathered::NOTHING_LOADED;
 }
 
 // Whether a candidate object is one the mover may meet: not the mover and
@@ -210,20 +253,23 @@ void add_object_candidate(ActiveObject *obj, std::vector<NearbyCollisionInfo> &c
 }
 
 // Adds the boxes of the objects the mover may meet when it moves from pos
-// at speed for dtime.
-void add_object_candidates(Environment *env, const aabb3f &box, const v3f &pos,
+// at speed for dtime; false when work ran out on looking at them (the
+// client looks at every object for each mover).
+bool add_object_candidates(Environment *env, const aabb3f &box, const v3f &pos,
 		const v3f &speed, f32 dtime, ActiveObject *self,
-		std::vector<NearbyCollisionInfo> &cinfo)
+		std::vector<NearbyCollisionInfo> &cinfo, CollisionWorkAllowance *work = nullptr)
 {
 	if (!env)
-		return;
+		return true;
 
 	if (auto *client = dynamic_cast<ClientCollisionObjects *>(env)) {
 		const f32 distance =
 				speed.getLength() * dtime + box.getExtent().getLength() + OBJECT_SEARCH_MARGIN;
 		thread_local std::vector<ActiveObject *> objects;
 		objects.clear();
-		client->getActiveObjects(pos, distance, objects);
+		const size_t looked_at = client->getActiveObjects(pos, distance, objects);
+		if (work && !work->take(WORK_OBJECT * looked_at + WORK_NEAR_OBJECT * objects.size()))
+			return false;
 		for (ActiveObject *obj : objects) {
 			if (is_other(obj, self))
 				add_object_candidate(obj, cinfo);
@@ -239,7 +285,7 @@ void add_object_candidates(Environment *env, const aabb3f &box, const v3f &pos,
 			if (other)
 				cinfo.emplace_back(player_obj, moved(player_box, player_pos));
 		}
-		return;
+		return true;
 	}
 
 	if (auto *server = dynamic_cast<ServerCollisionObjects *>(env)) {
@@ -253,13 +299,18 @@ void add_object_candidates(Environment *env, const aabb3f &box, const v3f &pos,
 			else
 				component(area.MaxEdge, a) += component(reach, a);
 		}
+		size_t looked_at = 0;
 		server->forEachObjectInArea(area, [&](ServerActiveObject *obj) {
+			looked_at++;
 			if (obj->m_pending_removal || obj->m_pending_deactivation)
 				return;
 			if (is_other(obj, self))
 				add_object_candidate(obj, cinfo);
 		});
+		if (work && !work->take(WORK_OBJECT * looked_at))
+			return false;
 	}
+	return true;
 }
 
 bool step_up_allowed(StepUpMode mode, f32 speed_y)
@@ -336,6 +387,21 @@ struct MoveArguments
 	ActiveObject *self;
 	bool collide_with_objects;
 	StepUpMode step_up_mode;
+	CollisionWorkAllowance *work;
+};
+
+// How far one call got, over all its parts.
+struct MoveProgress
+{
+	// Nothing around the box was loaded: it stopped where it is.
+	bool frozen = false;
+	// The frame's work ran out; time_left is the time not moved for.
+	bool out_of_work = false;
+	f32 time_left = 0.0f;
+	// Some part was let in (its candidates gathered).
+	bool started = false;
+
+	bool stopped() const { return frozen || out_of_work; }
 };
 
 // A later part of a split step joins the result: its collisions follow,
@@ -349,12 +415,12 @@ void append_part(CollisionMoveResult &result, CollisionMoveResult &&later)
 	result.standing_on_object = result.standing_on_object || later.standing_on_object;
 }
 
-// One step of a usable box for dtime (at most the longest step). frozen
-// is set when nothing around the box was loaded and it stopped where it is.
-// An acceleration component that a collision stops stays stopped for the
-// rest of the step, over all its pieces.
+// One step of a usable box for dtime (at most the longest step); progress
+// tells where it stopped early. An acceleration component that a
+// collision stops stays stopped for the rest of the step, over all its
+// pieces.
 CollisionMoveResult move_box(const MoveArguments &args, f32 dtime, v3f *pos_f, v3f *speed_f,
-		v3f &accel_f, bool *frozen)
+		v3f &accel_f, MoveProgress &progress)
 {
 	Environment *env = args.env;
 	IGameDef *gamedef = args.gamedef;
@@ -378,8 +444,10 @@ CollisionMoveResult move_box(const MoveArguments &args, f32 dtime, v3f *pos_f, v
 	if (dtime > reversal) {
 		// The part up to the reversal keeps its own acceleration.
 		v3f accel_before = accel_f;
-		result = move_box(args, reversal, pos_f, speed_f, accel_before, frozen);
-		if (*frozen)
+		result = move_box(args, reversal, pos_f, speed_f, accel_before, progress);
+		if (progress.out_of_work)
+			progress.time_left += dtime - reversal;
+		if (progress.stopped())
 			return result;
 		dtime -= reversal;
 	}
@@ -393,8 +461,10 @@ CollisionMoveResult move_box(const MoveArguments &args, f32 dtime, v3f *pos_f, v
 		const int pieces = (int)std::ceil(reach / MAX_SWEEP_PER_PIECE);
 		const f32 piece = dtime / pieces;
 		for (int i = 0; i < pieces - 1; i++) {
-			append_part(result, move_box(args, piece, pos_f, speed_f, accel_f, frozen));
-			if (*frozen)
+			append_part(result, move_box(args, piece, pos_f, speed_f, accel_f, progress));
+			if (progress.out_of_work)
+				progress.time_left += piece * (f32)(pieces - 1 - i);
+			if (progress.stopped())
 				return result;
 		}
 		dtime = piece;
@@ -419,17 +489,31 @@ CollisionMoveResult move_box(const MoveArguments &args, f32 dtime, v3f *pos_f, v
 		const v3s32 minp = node_of(minpos) - v3s32(1, 1, 1);
 		const v3s32 maxp = node_of(maxpos) + v3s32(1, 1, 1);
 
-		const bool any_loaded = env && add_node_candidates(env->getMap(),
-				gamedef->getNodeDefManager(), minp, maxp, cinfo);
-		if (!any_loaded) {
+		CollisionWorkAllowance *work = args.work;
+		// About what gathering and one pass over what it finds cost.
+		if (work && !work->fits(area_volume(minp, maxp) * (WORK_NODE + WORK_BOX + WORK_TEST))) {
+			progress.out_of_work = true;
+			progress.time_left += dtime;
+			return result;
+		}
+		progress.started = true;
+		const Gathered gathered = env ? add_node_candidates(env->getMap(),
+				gamedef->getNodeDefManager(), minp, maxp, cinfo, work)
+									  : Gathered::NOTHING_LOADED;
+		if (gathered == Gathered::NOTHING_LOADED) {
 			// Nothing around is loaded: wait where it is for the world to
 			// arrive instead of falling through it.
 			*speed_f = zero;
-			*frozen = true;
+			progress.frozen = true;
 			return result;
 		}
-		if (collide_with_objects)
-			add_object_candidates(env, box, *pos_f, speed, dtime, self, cinfo);
+		if (gathered == Gathered::OUT_OF_WORK ||
+				(collide_with_objects &&
+						!add_object_candidates(env, box, *pos_f, speed, dtime, self, cinfo, work))) {
+			progress.out_of_work = true;
+			progress.time_left += dtime;
+			return result;
+		}
 	}
 
 	/*
@@ -447,6 +531,13 @@ CollisionMoveResult move_box(const MoveArguments &args, f32 dtime, v3f *pos_f, v
 		}
 
 		const aabb3f movingbox = moved(box, *pos_f);
+		// Out of work between passes: the box stays where this one left
+		// it, as at the pass limit, and owes the rest.
+		if (args.work && !args.work->take(WORK_TEST * cinfo.size())) {
+			progress.out_of_work = true;
+			progress.time_left += dtime;
+			break;
+		}
 
 		int nearest_axis = COLLISION_AXIS_NONE;
 		f32 nearest_time = dtime;
@@ -480,6 +571,8 @@ CollisionMoveResult move_box(const MoveArguments &args, f32 dtime, v3f *pos_f, v
 				const v3f shift(speed.X * probe_time, 0, speed.Z * probe_time);
 				probe.MinEdge += shift;
 				probe.MaxEdge += shift;
+				if (args.work)
+					args.work->take(WORK_TEST * cinfo.size());
 				step_up = std::none_of(cinfo.begin(), cinfo.end(), [&](const auto &c) {
 					return c.box.MinEdge.Y >= movingbox.MaxEdge.Y &&
 							c.box.MinEdge.Y < movingbox.MaxEdge.Y + lift &&
@@ -552,6 +645,9 @@ CollisionMoveResult move_box(const MoveArguments &args, f32 dtime, v3f *pos_f, v
 	*/
 
 	aabb3f movingbox = moved(box, *pos_f);
+	// Always made, even past the work: a climb is finished here.
+	if (args.work)
+		args.work->take(WORK_TEST * cinfo.size());
 	for (const NearbyCollisionInfo &c : cinfo) {
 		if (!overlaps_strictly_xz(c.box, movingbox))
 			continue;
@@ -572,7 +668,8 @@ CollisionMoveResult move_box(const MoveArguments &args, f32 dtime, v3f *pos_f, v
 
 CollisionMoveResult collisionMoveSimple(Environment *env, IGameDef *gamedef, const aabb3f &box,
 		f32 stepheight, f32 dtime, v3f *pos_f, v3f *speed_f, v3f accel_f,
-		ActiveObject *self, bool collide_with_objects, StepUpMode step_up_mode)
+		ActiveObject *self, bool collide_with_objects, StepUpMode step_up_mode,
+		CollisionWorkAllowance *work)
 {
 	static std::atomic<bool> time_notification_done{false};
 	static std::atomic<bool> box_notification_done{false};
@@ -610,7 +707,7 @@ CollisionMoveResult collisionMoveSimple(Environment *env, IGameDef *gamedef, con
 
 	bool box_cut = false;
 	const MoveArguments args{env, gamedef, limited_box(box, &box_cut), stepheight, self,
-			collide_with_objects, step_up_mode};
+			collide_with_objects, step_up_mode, work};
 	if (box_cut) {
 		g_collision_problems_encountered = true;
 		if (!box_notification_done.exchange(true)) {
@@ -620,9 +717,13 @@ CollisionMoveResult collisionMoveSimple(Environment *env, IGameDef *gamedef, con
 		}
 	}
 
-	bool frozen = false;
-	result = move_box(args, dtime, pos_f, speed_f, accel_f, &frozen);
+	MoveProgress progress;
+	result = move_box(args, dtime, pos_f, speed_f, accel_f, progress);
 	result.collides = !result.collisions.empty();
+	if (progress.out_of_work) {
+		result.time_left = std::min(progress.time_left, dtime);
+		result.waited = !progress.started;
+	}
 	return result;
 }
 
@@ -643,7 +744,8 @@ bool collision_check_intersection(Environment *env, IGameDef *gamedef, const aab
 	std::vector<NearbyCollisionInfo> cinfo;
 	const v3s32 minp = node_of(box.MinEdge + pos) - v3s32(1, 1, 1);
 	const v3s32 maxp = node_of(box.MaxEdge + pos) + v3s32(1, 1, 1);
-	if (!add_node_candidates(env->getMap(), gamedef->getNodeDefManager(), minp, maxp, cinfo))
+	if (add_node_candidates(env->getMap(), gamedef->getNodeDefManager(), minp, maxp, cinfo,
+				nullptr) == Gathered::NOTHING_LOADED)
 		return true;
 	if (collide_with_objects)
 		add_object_candidates(env, box, pos, v3f(0, 0, 0), 0, self, cinfo);

@@ -532,6 +532,7 @@ protected:
 	{
 		return wait_until([&] {
 			d.step(client.get());
+			client->sendQueuedMediaRequests();
 			return holds();
 		});
 	}
@@ -927,6 +928,7 @@ TEST(ClientMediaHandlers, BunchesReachTheDownloaderOrArePendingPushes)
 	// After the join: a push waiting for its file takes it.
 	std::string push = media_str16(files[1].sha1) + media_str16("p.obj") + std::string(1, '\1') + be32(77);
 	client->handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH, push).get());
+	client->step(0.01f);
 	EXPECT_EQ(media_requests(f).back(), std::vector<std::string>{"p.obj"});
 	client->handleCommand_Media(bunch({{"y.obj", "?"}, {"p.obj", files[1].data}}).get());
 	EXPECT_EQ(errors.count("Client: Received media \"y.obj\" but no downloads pending. 2 bunches, "
@@ -997,7 +999,9 @@ TEST(ClientMediaHandlers, PushesMergeOnlyWithTheSameNameAndContents)
 	// Other contents under the same name: a download of its own.
 	push(files[1].sha1, 9);
 	ASSERT_EQ(client->m_pending_media_downloads.size(), 2u);
-	EXPECT_EQ(media_requests(f).size(), 2u);
+	// Both ask in the step's one request.
+	client->step(0.01f);
+	EXPECT_EQ(media_requests(f), (std::vector<std::vector<std::string>>{{"p.obj", "p.obj"}}));
 
 	// The first download takes the file; the other never gets it and
 	// stays pending.
@@ -1020,7 +1024,9 @@ TEST(ClientMediaHandlers, PushesMergeOnlyWithTheSameNameAndContents)
 	EXPECT_TRUE(errors.contains("Client: not confirming pushed media \"p.obj\""));
 }
 
-TEST(ClientMediaHandlers, CachedPushFinishesInTheHandlerAndIsConfirmedNextStep)
+// The handler only takes the push down; the step after it finds the file
+// in the cache and confirms it.
+TEST(ClientMediaHandlers, CachedPushFinishesAndIsConfirmedInTheNextStep)
 {
 	ClientFixture f;
 	auto client = f.connectedClient(LC_Init);
@@ -1029,11 +1035,13 @@ TEST(ClientMediaHandlers, CachedPushFinishesInTheHandlerAndIsConfirmedNextStep)
 	client->handleCommand_MediaPush(packet_of(TOCLIENT_MEDIA_PUSH,
 			media_str16(files[0].sha1) + media_str16("p.obj") + std::string(1, '\0') + be32(3)).get());
 	ASSERT_EQ(client->m_pending_media_downloads.size(), 1u);
-	EXPECT_TRUE(client->m_pending_media_downloads[0].downloader->isDone());
-	EXPECT_TRUE(media_loaded(*client, "p.obj"));
-	EXPECT_TRUE(f.wire->sent.empty());
+	EXPECT_FALSE(client->m_pending_media_downloads.begin()->second.downloader->isStarted());
+	EXPECT_FALSE(media_loaded(*client, "p.obj"));
 	client->step(0.01f);
+	EXPECT_TRUE(media_loaded(*client, "p.obj"));
 	EXPECT_EQ(f.wire->sentOf(TOSERVER_HAVE_MEDIA).size(), 1u);
+	EXPECT_TRUE(f.wire->sentOf(TOSERVER_REQUEST_MEDIA).empty());
+	EXPECT_TRUE(client->m_pending_media_downloads.empty());
 }
 
 TEST(ClientMediaHandlers, OldPushesCarryTheirDataAndAreNeverConfirmed)
@@ -1155,7 +1163,8 @@ std::vector<std::string> numbered_names(const char *prefix, size_t count)
 
 // A mod may push hundreds of files at once (textures for a joining player):
 // there is no bound on their number, every one is fetched and every push
-// is acknowledged, in messages of at most 255 tokens.
+// is acknowledged, in messages of at most 255 tokens. The files are asked
+// for together, a step's starts to a request.
 TEST(ClientMediaHandlers, ManyPushesAtOnceAreAllAcknowledgedInBatches)
 {
 	for (size_t count : {300u, 2000u}) {
@@ -1166,7 +1175,17 @@ TEST(ClientMediaHandlers, ManyPushesAtOnceAreAllAcknowledgedInBatches)
 		for (size_t i = 0; i < count; i++)
 			push_token(*client, files[i], (u32)(1000 + i));
 		EXPECT_EQ(client->m_pending_media_downloads.size(), count);
-		EXPECT_EQ(media_requests(f).size(), count);
+		EXPECT_TRUE(media_requests(f).empty());
+		const size_t steps = (count + server_limits::k_push_starts_per_step - 1) /
+				server_limits::k_push_starts_per_step;
+		for (size_t i = 0; i < steps; i++)
+			client->step(0.01f);
+		const auto requests = media_requests(f);
+		ASSERT_EQ(requests.size(), steps);
+		std::vector<std::string> asked;
+		for (const auto &r : requests)
+			asked.insert(asked.end(), r.begin(), r.end());
+		EXPECT_EQ(asked, numbered_names("p", count));
 		send_media(*client, pointers(files));
 		client->step(0.01f);
 		size_t messages = 0;
@@ -1362,9 +1381,10 @@ TEST_F(ClientMediaDownloaderRemote, PushesWaitForRoomForTheirTransfers)
 			server_limits::k_waiting_push_bytes);
 	for (u32 i = 0; i < files.size(); i++)
 		push_token(*client, files[i], i);
+	client->step(0.01f);
 	size_t started = 0;
-	for (const auto &p : client->m_pending_media_downloads)
-		started += p.started;
+	for (const auto &[number, p] : client->m_pending_media_downloads)
+		started += p.downloader->isStarted();
 	EXPECT_EQ(started, 2u);
 	EXPECT_EQ(client->serverHeldAccount().held(), 2 * cap);
 

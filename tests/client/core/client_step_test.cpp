@@ -161,7 +161,7 @@ void add_cached_push(Client &client, u32 token)
 	FileCache(porting::path_cache + "/media").update(hex_encode(digest), data);
 	auto downloader = std::make_shared<SingleMediaDownloader>(false);
 	downloader->addFile(name, digest);
-	client.m_pending_media_downloads.emplace_back(token, name, downloader);
+	client.addPendingMediaDownload(token, name, downloader);
 }
 
 struct MediaConfirmationCase
@@ -189,7 +189,7 @@ TEST(ClientStep, MediaConfirmationsLeaveNewestFirstIn255s)
 		// One more that is still waiting for the server.
 		auto waiting = std::make_shared<SingleMediaDownloader>(false);
 		waiting->addFile("waiting.obj", std::string(20, 'w'));
-		client->m_pending_media_downloads.emplace_back(999, "waiting.obj", waiting);
+		client->addPendingMediaDownload(999, "waiting.obj", waiting);
 
 		client->step(0.01f);
 		const auto have = f.wire->sentOf(TOSERVER_HAVE_MEDIA);
@@ -205,7 +205,7 @@ TEST(ClientStep, MediaConfirmationsLeaveNewestFirstIn255s)
 			newest_first.push_back(t);
 		EXPECT_EQ(tokens, newest_first);
 		ASSERT_EQ(client->m_pending_media_downloads.size(), 1u);
-		EXPECT_EQ(client->m_pending_media_downloads[0].tokens, std::vector<u32>{999});
+		EXPECT_EQ(client->m_pending_media_downloads.begin()->second.tokens, std::vector<u32>{999});
 	}
 }
 

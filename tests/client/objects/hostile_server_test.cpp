@@ -29,6 +29,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -244,7 +245,10 @@ public:
 		return true;
 	}
 
-	void send(const Message &m) { server.send(m_peer, m.command, m.payload); }
+	void send(const Message &m, u8 channel = 0)
+	{
+		server.send(m_peer, m.command, m.payload, channel);
+	}
 
 	// One frame; false once the client has left.
 	bool frame()
@@ -575,6 +579,77 @@ Messages object_with_a_huge_box()
 	});
 }
 
+// Blocks of stone from (-3, -3, -3) to (2, 2, 2): a loaded map for
+// objects to move through, every node of it walkable.
+Messages stone_blocks(HostileSession &s)
+{
+	Messages out;
+	const content_t stone = s.f.game.node("test:stone");
+	for (s16 x = -3; x <= 2; x++)
+	for (s16 y = -3; y <= 2; y++)
+	for (s16 z = -3; z <= 2; z++)
+		out.push_back({TOCLIENT_BLOCKDATA, block_message({x, y, z}, stone, 0)});
+	return out;
+}
+
+// Where moving object `id` starts: on a grid of 20 x 20 nodes about the
+// origin, inside the stone.
+v3f moving_object_start(u16 id)
+{
+	return v3f((f32)(id % 20) - 10.0f, 0.0f, (f32)(id / 20 % 20) - 10.0f) * BS;
+}
+
+constexpr f32 k_moving_object_speed = 11.5f; // |(3, -10, 4)|, units a second
+constexpr f32 k_moving_object_gravity = 98.1f;
+
+// The stone blocks, then objects 1..count, physical, with a box `half`
+// nodes each way, moving at (3, -10, 4) units a second and falling.
+Messages moving_physical_objects(HostileSession &s, u16 count, f32 half,
+		bool collide_with_objects)
+{
+	Messages out = stone_blocks(s);
+	ObjectProperties prop;
+	prop.physical = true;
+	prop.collide_with_objects = collide_with_objects;
+	prop.collisionbox = aabb3f(-half, -half, -half, half, half, half);
+	const std::string properties = properties_message(prop);
+	for (Message &m : objects_added(1, count, [&](u16 id) {
+		     const v3f p = moving_object_start(id);
+		     const std::string moving = ObjectBytes().u8(GenericCAO::CMD_UPDATE_POSITION)
+				     .v3(p.X, p.Y, p.Z).v3(3, -10, 4).v3(0, -k_moving_object_gravity, 0)
+				     .v3(0, 0, 0).u8(0).u8(0).f32(0.1f).str();
+		     return object_init_data("test:mover", false, id, p, v3f(0, 0, 0), 10,
+				     {properties, moving});
+	     }))
+		out.push_back(std::move(m));
+	return out;
+}
+
+// Twenty frames on, the objects 1..count keep moving sensibly: at least
+// one a frame has moved (the first move of a frame always starts), and
+// none farther than it could have fallen since the session began.
+void expect_moving_sensibly(HostileSession &s, u16 count)
+{
+	for (int i = 0; i < 20; i++)
+		s.frame();
+	const f32 t = (f32)s.frames * 0.05f;
+	const f32 reach = k_moving_object_speed * t + 0.5f * k_moving_object_gravity * t * t;
+	u32 moved = 0;
+	f32 farthest = 0;
+	for (u16 id = 1; id <= count; id++) {
+		auto *obj = static_cast<GenericCAO *>(s.client->getEnv().getActiveObject(id));
+		ASSERT_NE(obj, nullptr);
+		const f32 d = obj->getPosition().getDistanceFrom(moving_object_start(id));
+		moved += d > 0 ? 1 : 0;
+		farthest = std::max(farthest, d);
+	}
+	EXPECT_GE(moved, 20u);
+	EXPECT_LE(farthest, reach);
+	std::printf("[ figures  ] %u of %u objects moved in %u frames, the farthest %.0f units "
+				"(%.0f at most)\n",
+			moved, (unsigned)count, s.frames, farthest, reach);
+}
+
 // Timed spawners 1..count of `amount` particles over 1,000 s each.
 Messages spawners(u32 count, u16 amount)
 {
@@ -722,6 +797,17 @@ TEST(HostileServerOnLoopback, TheClientStaysWithinItsBudgetAndKeepsDrawing)
 					EXPECT_EQ(s.client->getEnv().getObjectManager().size(),
 							server_limits::k_active_objects);
 				}},
+		// The collision work of all objects' moves in a frame: each row
+		// would hold frames for seconds without its bound.
+		{"400 moving objects with the largest box (64 nodes each way) in stone",
+				[](HostileSession &s) {
+					return moving_physical_objects(s, 400, ObjectProperties::COLLISION_BOX_LIMIT,
+							false);
+				},
+				nullptr, [](HostileSession &s) { expect_moving_sensibly(s, 400); }},
+		{"16,384 small moving objects that collide with each other, in stone",
+				[](HostileSession &s) { return moving_physical_objects(s, 16384, 0.4f, true); },
+				nullptr, [](HostileSession &s) { expect_moving_sensibly(s, 16384); }},
 		{"a block at the map's low edge, (-1937, -1937, -1937)",
 				[](HostileSession &s) {
 					return Messages{{TOCLIENT_BLOCKDATA,
@@ -1630,6 +1716,123 @@ TEST(HostileServerOnLoopback, ImagesAndMediaAreHeldInOneAccount)
 	}
 }
 
+namespace
+{
+
+// The names of the TOSERVER_REQUEST_MEDIA messages among what the server
+// received from `*from` on, which then points past them; `*messages` counts
+// the requests.
+std::vector<std::string> requested_names(const ScriptedServer &server, size_t *from,
+		size_t *messages)
+{
+	std::vector<std::string> names;
+	for (; *from < server.received.size(); (*from)++) {
+		const ScriptedServer::Received &r = server.received[*from];
+		if (r.command != TOSERVER_REQUEST_MEDIA || r.payload.size() < 2)
+			continue;
+		(*messages)++;
+		const std::string &p = r.payload;
+		const size_t count = ((size_t)(u8)p[0] << 8) | (u8)p[1];
+		size_t at = 2;
+		for (size_t i = 0; i < count && at + 2 <= p.size(); i++) {
+			const size_t length = ((size_t)(u8)p[at] << 8) | (u8)p[at + 1];
+			names.push_back(p.substr(at + 2, length));
+			at += 2 + length;
+		}
+	}
+	return names;
+}
+
+// As many pushes as the waiting pushes' share holds (58,000 of 288 bytes
+// each), of one-pixel images.
+constexpr u32 k_share_of_pushes = 58000;
+
+std::vector<MediaBytes> share_of_pushed_images()
+{
+	std::vector<MediaBytes> files;
+	for (u32 i = 0; i < k_share_of_pushes; i++) {
+		const std::string png = png_file(1, 0x200000 + i);
+		files.push_back({"pushed_" + std::to_string(i) + ".png", png, sha1_of(png)});
+	}
+	return files;
+}
+
+} // namespace
+
+// A server pushing as many files as the waiting pushes' share holds, all
+// at once: the client takes each push down as it comes and, once it has
+// caught up with the messages, starts them over the following frames,
+// asking for their files in one request a frame, so that the probes and
+// the marker sent behind the pushes are answered within a second of the
+// client's work. One server never sends the files (the pushes wait for
+// good); one answers every request as a server does, in bunches of up to
+// 64 KiB, and every push is confirmed.
+TEST(HostileServerOnLoopback, PushesFillingTheirShareHoldNothingElseBack)
+{
+	const std::vector<MediaBytes> files = share_of_pushed_images();
+	std::map<std::string, const MediaBytes *> by_name;
+	for (const MediaBytes &f : files)
+		by_name[f.name] = &f;
+	struct Row
+	{
+		const char *what;
+		bool answered;
+	};
+	for (const Row row : {Row{"58,000 pushes whose files never come", false},
+				 Row{"58,000 pushes answered as asked", true}}) {
+		SCOPED_TRACE(row.what);
+		HostileSession s;
+		ASSERT_TRUE(s.greet(true));
+		Messages pushes;
+		for (u32 i = 0; i < files.size(); i++)
+			pushes.push_back(media_push(files[i], i));
+		// What the server has read of what it received: the requests it
+		// answers and the names in them; the tokens confirmed.
+		size_t read = 0, requests = 0, confirmed = 0, read_confirmations = 0;
+		std::vector<std::string> names;
+		s.each_frame = [&] {
+			const std::vector<std::string> asked = requested_names(s.server, &read, &requests);
+			names.insert(names.end(), asked.begin(), asked.end());
+			for (; read_confirmations < s.server.received.size(); read_confirmations++) {
+				const ScriptedServer::Received &r = s.server.received[read_confirmations];
+				if (r.command == TOSERVER_HAVE_MEDIA && !r.payload.empty())
+					confirmed += (u8)r.payload[0];
+			}
+			if (!row.answered || asked.empty())
+				return;
+			std::vector<MediaBytes> bunch;
+			for (const std::string &name : asked)
+				bunch.push_back(*by_name.at(name));
+			for (const Message &m : media_messages(bunch, 64 * 1024 / 70))
+				s.send(m, 2);
+		};
+		s.settleThenSend(pushes);
+		ASSERT_TRUE(wait_until([&] { return !s.frame() || s.markerArrived(); }, k_patience,
+				std::chrono::milliseconds(0)));
+		// Every push is started and asked for, a frame's starts to a
+		// request.
+		ASSERT_TRUE(wait_until([&] {
+			return !s.frame() || names.size() == k_share_of_pushes;
+		}, k_patience, std::chrono::milliseconds(0)));
+		EXPECT_EQ(requests, (k_share_of_pushes + server_limits::k_push_starts_per_step - 1) /
+						server_limits::k_push_starts_per_step);
+		EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), k_share_of_pushes);
+		if (row.answered) {
+			ASSERT_TRUE(wait_until([&] { return !s.frame() || confirmed == k_share_of_pushes; },
+					k_patience, std::chrono::milliseconds(0)));
+			EXPECT_EQ(acknowledged_tokens(s.server).size(), k_share_of_pushes);
+			EXPECT_TRUE(s.client->m_pending_media_downloads.empty());
+			EXPECT_EQ(s.media.images.count(files.back().name), 1u);
+		} else {
+			EXPECT_EQ(s.client->m_pending_media_downloads.size(), k_share_of_pushes);
+			EXPECT_EQ(confirmed, 0u);
+		}
+		s.each_frame = nullptr;
+		s.expectPlaysOn();
+		s.expectAnsweredThroughout(row.what);
+	}
+}
+
 // Pushed files fetched from a remote media server while the main thread is
 // slow to take them (here it stops for three seconds): the bodies that
 // wait for it are bounded (the fetcher's bound set to 64 MiB here, 256 MiB
@@ -1689,9 +1892,15 @@ TEST(HostileServerOnLoopback, RemoteMediaBodiesWaitingForASlowClientAreBounded)
 			s.peak_resident = std::max(s.peak_resident, resident_bytes());
 		}
 		EXPECT_LE(httpfetch_results_bytes(), 64 * mib);
-		ASSERT_TRUE(wait_until([&] {
-			return !s.frame() || s.server.receivedOf(TOSERVER_REQUEST_MEDIA).size() == files;
-		}, k_patience, std::chrono::milliseconds(0)));
+		// Asked for together, as the step gathers them.
+		auto asked = [&] {
+			size_t names = 0;
+			for (const auto &r : s.server.receivedOf(TOSERVER_REQUEST_MEDIA))
+				names += ((size_t)(u8)r.payload[0] << 8) | (u8)r.payload[1];
+			return names;
+		};
+		ASSERT_TRUE(wait_until([&] { return !s.frame() || asked() == files; }, k_patience,
+				std::chrono::milliseconds(0)));
 		EXPECT_EQ(s.reason, "");
 		for (int i = 0; i < 10; i++)
 			EXPECT_TRUE(s.frame());

@@ -434,11 +434,12 @@ class ClientObjectsEnv : public vxtest::TestEnvironment, public ClientCollisionO
 {
 public:
 	using TestEnvironment::TestEnvironment;
-	void getActiveObjects(const v3f &origin, f32 max_d,
+	size_t getActiveObjects(const v3f &origin, f32 max_d,
 			std::vector<ActiveObject *> &result) override
 	{
 		for (ActiveObject *o : objects)
 			result.push_back(o);
+		return objects.size();
 	}
 	bool getLocalPlayer(aabb3f *box, v3f *position, ActiveObject **object) override
 	{
@@ -544,4 +545,159 @@ TEST(CollisionObjects, ClientObjectsAndTheLocalPlayerAreMet)
 	ASSERT_EQ(r.collisions.size(), 1u);
 	EXPECT_EQ(r.collisions[0].object, &crate);
 	EXPECT_EQ(pos.Y, 10);
+}
+
+/*
+	A frame's collision work shared by many moves
+*/
+
+namespace
+{
+
+struct Move
+{
+	v3f pos, speed;
+	CollisionMoveResult result;
+};
+
+Move move_in(World &w, v3f pos, v3f speed, f32 dtime, f32 stepheight,
+		CollisionWorkAllowance *work)
+{
+	Move m{pos, speed, {}};
+	m.result = collisionMoveSimple(&w.env, &w.game, w.box, stepheight, dtime, &m.pos, &m.speed,
+			GRAVITY, nullptr, true, STEPUP_LEGACY, work);
+	return m;
+}
+
+} // namespace
+
+// While the allowance holds, counting changes nothing: a fall, a climb, a
+// bounce and a sweep in pieces move exactly as they do uncounted, and the
+// work they did is taken from it.
+TEST(CollisionWork, MovesThatFitMoveAsWithoutIt)
+{
+	World w;
+	w.env.map.setNode(v3s16(2, 1, 0), MapNode(w.slab));
+	w.env.map.setNode(v3s16(-3, 0, 0), MapNode(w.trampoline));
+	const struct
+	{
+		const char *what;
+		v3f pos, speed;
+		f32 dtime, stepheight;
+	} cases[] = {
+		{"a fall onto the floor", v3f(0, 20, 0), v3f(0, -50, 0), 1, 0},
+		{"a walk onto a slab", v3f(0, 5, 0), v3f(40, 0, 0), 0.5f, 6},
+		{"a bounce", v3f(-30, 20, 0), v3f(0, -80, 0), 0.5f, 0},
+		{"a sweep in pieces to the loaded border", v3f(0, 20, 0), v3f(2000, 0, 0), 1, 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		const Move alone = move_in(w, c.pos, c.speed, c.dtime, c.stepheight, nullptr);
+		CollisionWorkAllowance work(1'000'000);
+		const Move counted = move_in(w, c.pos, c.speed, c.dtime, c.stepheight, &work);
+		EXPECT_EQ(counted.pos, alone.pos);
+		EXPECT_EQ(counted.speed, alone.speed);
+		EXPECT_EQ(counted.result.collisions.size(), alone.result.collisions.size());
+		EXPECT_EQ(counted.result.touching_ground, alone.result.touching_ground);
+		EXPECT_EQ(counted.result.time_left, 0.0f);
+		EXPECT_FALSE(counted.result.waited);
+		EXPECT_LT(work.left(), work.perFrame());
+	}
+}
+
+// A move that does not fit what a frame has left waits untouched, unless
+// it is the frame's first; one that runs out on the way stops where it has
+// got to and owes the rest, and moving on for that time later ends where
+// the move would have ended at once.
+TEST(CollisionWork, MovesPastTheAllowanceWaitOrStopShort)
+{
+	// A slide along a floor 130 nodes long, 120 nodes in a second: in four
+	// pieces of about the same work.
+	World w;
+	w.env.map.makeBlocks(v3s16(2, -1, -1), v3s16(8, 1, 1), MapNode(CONTENT_AIR));
+	for (s16 x = 9; x < 140; x++)
+	for (s16 z = -8; z <= 8; z++)
+		w.env.map.setNode(v3s16(x, 0, z), MapNode(w.stone));
+	const v3f pos(0, 5, 0), speed(1200, 0, 0);
+	const Move alone = move_in(w, pos, speed, 1, 0, nullptr);
+	CollisionWorkAllowance measure(UINT64_MAX);
+	move_in(w, pos, speed, 1, 0, &measure);
+	const u64 cost = UINT64_MAX - measure.left();
+
+	// Something of the frame is spent: the move waits.
+	CollisionWorkAllowance spent(cost / 4);
+	spent.take(1);
+	const Move waited = move_in(w, pos, speed, 1, 0, &spent);
+	EXPECT_TRUE(waited.result.waited);
+	EXPECT_EQ(waited.pos, pos);
+	EXPECT_EQ(waited.speed, speed);
+	EXPECT_EQ(waited.result.time_left, 1.0f);
+
+	// The frame's first move starts, and stops short.
+	CollisionWorkAllowance half(cost / 2);
+	const Move part = move_in(w, pos, speed, 1, 0, &half);
+	EXPECT_FALSE(part.result.waited);
+	EXPECT_GT(part.result.time_left, 0.0f);
+	EXPECT_LT(part.result.time_left, 1.0f);
+	EXPECT_GT(part.pos.X, pos.X);
+	EXPECT_LT(part.pos.X, alone.pos.X);
+
+	CollisionWorkAllowance next(cost);
+	const Move rest = move_in(w, part.pos, part.speed, part.result.time_left, 0, &next);
+	EXPECT_EQ(rest.result.time_left, 0.0f);
+	EXPECT_NEAR(rest.pos.X, alone.pos.X, 0.01f);
+	EXPECT_NEAR(rest.pos.Y, alone.pos.Y, 0.01f);
+	EXPECT_EQ(rest.speed, alone.speed);
+}
+
+// Nodes may have thousands of boxes each: they are counted as they are
+// gathered, so that a floor of them stops the gathering at the allowance
+// (the move owes its time) instead of filling memory.
+TEST(CollisionWork, NodeBoxesAreCountedAsTheyAreGathered)
+{
+	World w;
+	ContentFeatures lattice;
+	lattice.name = "test:lattice";
+	lattice.drawtype = NDT_NODEBOX;
+	lattice.node_box.type = NODEBOX_FIXED;
+	for (int i = 0; i < 5000; i++)
+		lattice.node_box.fixed.push_back(aabb3f(-5, -5, -5, 5, -5 + (i % 10), 5));
+	w.floor(w.game.node(std::move(lattice)));
+	CollisionWorkAllowance work(100'000);
+	const Move m = move_in(w, v3f(0, 20, 0), v3f(0, -50, 0), 1, 0, &work);
+	EXPECT_EQ(m.pos, v3f(0, 20, 0));
+	EXPECT_EQ(m.result.time_left, 1.0f);
+	EXPECT_FALSE(m.result.waited) << "it started, as the frame's first";
+	EXPECT_EQ(work.left(), 0u);
+}
+
+// The objects a client's mover looks at are counted, those near it most:
+// a crowd of them exhausts the allowance before its boxes are tested.
+TEST(CollisionWork, ObjectsLookedAtAreCounted)
+{
+	vxtest::MapGameDef game(vxtest::TestGameDef::CLIENT);
+	ClientObjectsEnv env(&game);
+	env.map.makeBlocks(v3s16(-1, -1, -1), v3s16(1, 1, 1), MapNode(CONTENT_AIR));
+	std::vector<std::unique_ptr<FakeObject>> crowd;
+	for (u16 i = 0; i < 2000; i++) {
+		crowd.push_back(std::make_unique<FakeObject>(i + 1, aabb3f(-5, -40, -5, 5, -30, 5)));
+		env.objects.push_back(crowd.back().get());
+	}
+	const aabb3f box(-3, 0, -3, 3, 10, 3);
+	for (const u64 allowance : {u64(1'000'000), u64(100'000)}) {
+		SCOPED_TRACE(allowance);
+		CollisionWorkAllowance work(allowance);
+		v3f pos(0, 20, 0), speed(0, -50, 0);
+		const CollisionMoveResult r = collisionMoveSimple(&env, &game, box, 0, 1, &pos, &speed,
+				v3f(0, 0, 0), nullptr, true, STEPUP_LEGACY, &work);
+		if (allowance > 200'000) {
+			EXPECT_EQ(r.time_left, 0.0f);
+			EXPECT_EQ(pos.Y, -30) << "on the crowd's boxes";
+			EXPECT_LT(work.left(), allowance - 2000 * 64);
+		} else {
+			EXPECT_EQ(r.time_left, 1.0f);
+			EXPECT_EQ(pos.Y, 20);
+			EXPECT_EQ(work.left(), 0u);
+		}
+	}
 }
