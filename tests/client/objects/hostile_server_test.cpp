@@ -1906,7 +1906,13 @@ TEST(HostileServerOnLoopback, RemoteMediaBodiesWaitingForASlowClientAreBounded)
 			EXPECT_TRUE(s.frame());
 		EXPECT_EQ(http.requests("/files/").size(), files);
 		EXPECT_LT(s.longest_frame, 1.0) << "a frame stopped the client";
-		EXPECT_LT(s.peak_resident - before, 96 * mib)
+		// The fetcher holds at most its 64 MiB (checked above); the process
+		// may keep more resident than that: a body grows by copies as it
+		// arrives, and the allocator keeps freed 16 MiB blocks of the fetch
+		// thread's arena for the next (64-97 MiB seen in whole runs on a
+		// loaded machine). Twice the bound still tells the twelve bodies of
+		// an unbounded fetcher apart (272 MiB).
+		EXPECT_LT(s.peak_resident - before, 128 * mib)
 				<< "grew by " << resident_mib(s.peak_resident - before) << " MiB";
 		std::cout << "[ info ] remote bodies for a slow client: grew by "
 				  << resident_mib(s.peak_resident - before) << " MiB" << std::endl;
