@@ -70,6 +70,7 @@ void ChatBuffer::addLine(const EnrichedString &name, const EnrichedString &text)
 	ChatLine line;
 	line.name = name;
 	line.text = text;
+	m_characters += lineCharacters(line);
 	m_lines.push_back(std::move(line));
 	if (m_rows > 0) {
 		const bool at_bottom = m_scroll_pos == getBottomScrollPos();
@@ -77,13 +78,20 @@ void ChatBuffer::addLine(const EnrichedString &name, const EnrichedString &text)
 		if (at_bottom)
 			m_scroll_pos += added;
 	}
-	if (m_lines.size() > m_line_limit)
-		deleteOldest((u32)(m_lines.size() - m_line_limit));
+	trimToLimits();
+}
+
+void ChatBuffer::trimToLimits()
+{
+	while (m_lines.size() > 1 &&
+			(m_lines.size() > m_line_limit || getHeldUnits() > k_held_units))
+		deleteOldest(1);
 }
 
 void ChatBuffer::clear()
 {
 	m_lines.clear();
+	m_characters = 0;
 	m_formatted.clear();
 	m_scroll_pos = 0;
 	m_modified = true;
@@ -95,6 +103,7 @@ void ChatBuffer::deleteOldest(u32 count)
 	size_t del_lines = 0, del_formatted = 0;
 	while (count > 0 && del_lines < m_lines.size()) {
 		const ChatLine &line = m_lines[del_lines++];
+		m_characters -= lineCharacters(line);
 		// A named line too wide for its indentation owns no rows: it must
 		// not take the next line's rows with it.
 		const bool has_rows = m_rows == 0 || hangingIndentation(line, m_columns) < m_columns;
@@ -133,8 +142,7 @@ void ChatBuffer::ageLines(f32 dtime)
 void ChatBuffer::resize(u32 scrollback)
 {
 	m_line_limit = scrollback;
-	if (m_lines.size() > m_line_limit)
-		deleteOldest((u32)(m_lines.size() - m_line_limit));
+	trimToLimits();
 }
 
 const ChatFormattedLine &ChatBuffer::getFormattedLine(u32 row) const
@@ -188,11 +196,33 @@ void ChatBuffer::reformat(u32 cols, u32 rows)
 	}
 	size_t restore_row = 0;
 	if (cols != m_columns) {
+		// Narrower rows take more of them: wrapped newest first, the lines
+		// that no longer fit within the held units go before any row of
+		// them is made.
+		std::vector<std::vector<ChatFormattedLine>> wrapped;
+		u64 held = 0;
+		for (size_t i = m_lines.size(); i-- > 0;) {
+			std::vector<ChatFormattedLine> rows;
+			formatChatLine(m_lines[i], cols, rows);
+			const u64 units = lineCharacters(m_lines[i]) + k_row_units * rows.size();
+			if (!wrapped.empty() && held + units > k_held_units)
+				break;
+			held += units;
+			wrapped.push_back(std::move(rows));
+		}
+		const size_t dropped = m_lines.size() - wrapped.size();
+		for (size_t i = 0; i < dropped; i++)
+			m_characters -= lineCharacters(m_lines[i]);
+		m_lines.erase(m_lines.begin(), m_lines.begin() + dropped);
+		if (dropped > 0)
+			m_modified = true;
+		restore_line = restore_line > dropped ? restore_line - (u32)dropped : 0;
 		m_formatted.clear();
-		for (size_t i = 0; i < m_lines.size(); i++) {
+		for (size_t i = 0; i < wrapped.size(); i++) {
 			if (i == restore_line)
 				restore_row = m_formatted.size();
-			appendFormatted(m_lines[i], cols);
+			std::vector<ChatFormattedLine> &rows = wrapped[wrapped.size() - 1 - i];
+			std::move(rows.begin(), rows.end(), std::back_inserter(m_formatted));
 		}
 	}
 	m_columns = cols;
