@@ -88,6 +88,12 @@ constexpr u64 k_waiting_push_bytes = 16ull << 20;
 constexpr u64 k_waiting_push_entry_bytes = 256;
 constexpr u64 k_waiting_push_token_bytes = 16;
 
+// Chat lines waiting for the game to take them (nothing takes them while
+// the join runs), by their characters: as many as the console keeps
+// (ChatBuffer::k_held_units), some 16 MiB. Past it the oldest waiting line
+// goes, as the console would drop it.
+constexpr u64 k_waiting_chat_characters = 1u << 22;
+
 // Times a server may send something beyond these limits before the session
 // ends; each is refused and logged.
 constexpr unsigned k_refusals_before_leaving = 8;
