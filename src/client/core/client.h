@@ -801,6 +801,8 @@ private:
 	std::deque<std::wstring> m_out_chat_queue;
 	std::deque<std::unique_ptr<ChatMessage>> m_chat_queue;
 	u64 m_chat_queue_characters = 0;
+	// Whether a name of the player list was left out (said once).
+	bool m_player_names_refused = false;
 	bool m_screenshot_requested = false;
 	engine::video::IVideoDriver *m_video_driver = nullptr;
 

@@ -88,6 +88,11 @@ constexpr u64 k_waiting_push_bytes = 16ull << 20;
 constexpr u64 k_waiting_push_entry_bytes = 256;
 constexpr u64 k_waiting_push_token_bytes = 16;
 
+// Names in the player list: valid player names only (20 bytes at most), at
+// most this many, some 6 MiB. Each message may add thousands and nothing
+// else bounds the list.
+constexpr size_t k_player_names = 65536;
+
 // Chat lines waiting for the game to take them (nothing takes them while
 // the join runs), by their characters: as many as the console keeps
 // (ChatBuffer::k_held_units), some 16 MiB. Past it the oldest waiting line
