@@ -5,9 +5,11 @@
 // legitimately hold.
 //
 // The shares together keep what a server can make the client hold within
-// about 1 GiB beyond the client's own working set and the one account of
-// what it keeps (the map's blocks at the view range and their meshes are
-// the working set, each bounded by its own reader; the account,
+// about 650 MiB (these shares with the chat console's and the HUD's own
+// bounds some 440 MiB, the join's definitions some 200 MB) beyond the
+// client's own working set and the one account of what it keeps (the
+// map's blocks at the view range and their meshes are the working set,
+// each bounded by its own reader; the account,
 // k_session_held_bytes, holds 1.5 GiB over the session for the media
 // files kept, pushed files in transfer, decoded images and textures, and
 // decoded sounds).
