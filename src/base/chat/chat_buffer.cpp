@@ -196,21 +196,31 @@ void ChatBuffer::reformat(u32 cols, u32 rows)
 	}
 	size_t restore_row = 0;
 	if (cols != m_columns) {
-		// Narrower rows take more of them: wrapped newest first, the lines
-		// that no longer fit within the held units go before any row of
-		// them is made.
-		std::vector<std::vector<ChatFormattedLine>> wrapped;
-		u64 held = 0;
-		for (size_t i = m_lines.size(); i-- > 0;) {
-			std::vector<ChatFormattedLine> rows;
-			formatChatLine(m_lines[i], cols, rows);
-			const u64 units = lineCharacters(m_lines[i]) + k_row_units * rows.size();
-			if (!wrapped.empty() && held + units > k_held_units)
-				break;
-			held += units;
-			wrapped.push_back(std::move(rows));
+		// Narrower rows take more of them. Unless the rows surely fit (a
+		// wrapped row is at least half full), the newest lines' rows are
+		// counted first and the lines that no longer fit go before any row
+		// of them is made.
+		u64 rows_at_most = 0;
+		for (const ChatLine &line : m_lines) {
+			const u32 indentation = hangingIndentation(line, cols);
+			if (indentation < cols)
+				rows_at_most += 2 * (lineCharacters(line) + 3) / (cols - indentation) + 2;
 		}
-		const size_t dropped = m_lines.size() - wrapped.size();
+		size_t keep = m_lines.size();
+		if (m_characters + k_row_units * rows_at_most > k_held_units) {
+			std::vector<ChatFormattedLine> counted;
+			u64 held = 0;
+			for (keep = 0; keep < m_lines.size(); keep++) {
+				const ChatLine &line = m_lines[m_lines.size() - 1 - keep];
+				counted.clear();
+				formatChatLine(line, cols, counted);
+				const u64 units = lineCharacters(line) + k_row_units * counted.size();
+				if (keep > 0 && held + units > k_held_units)
+					break;
+				held += units;
+			}
+		}
+		const size_t dropped = m_lines.size() - keep;
 		for (size_t i = 0; i < dropped; i++)
 			m_characters -= lineCharacters(m_lines[i]);
 		m_lines.erase(m_lines.begin(), m_lines.begin() + dropped);
@@ -218,15 +228,15 @@ void ChatBuffer::reformat(u32 cols, u32 rows)
 			m_modified = true;
 		restore_line = restore_line > dropped ? restore_line - (u32)dropped : 0;
 		m_formatted.clear();
-		for (size_t i = 0; i < wrapped.size(); i++) {
+		for (size_t i = 0; i < m_lines.size(); i++) {
 			if (i == restore_line)
 				restore_row = m_formatted.size();
-			std::vector<ChatFormattedLine> &rows = wrapped[wrapped.size() - 1 - i];
-			std::move(rows.begin(), rows.end(), std::back_inserter(m_formatted));
+			appendFormatted(m_lines[i], cols);
 		}
 	}
 	m_columns = cols;
 	m_rows = rows;
+	trimToLimits();
 	if (at_bottom)
 		scrollBottom();
 	else
