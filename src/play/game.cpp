@@ -127,7 +127,7 @@ Game::~Game()
 	if (m_rendering_engine)
 		m_rendering_engine->finalize();
 	m_paused_nodes.clear();
-	m_hud_server_to_client.clear();
+	m_hud_server_to_client = HudIdMap();
 	m_game_formspec.reset();
 	m_game_ui.reset();
 	// m_chat_log leaves the logger as the last member goes.

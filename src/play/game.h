@@ -20,6 +20,7 @@
 #include "client/game/game_helpers.h"
 #include "engine/core/rect.h"
 #include "play/game_frame.h"
+#include "play/game_hud_sky.h"
 
 namespace engine
 {
@@ -241,6 +242,8 @@ public:
 	void handleClientEvent_CloudParams(ClientEvent *event, CameraOrientation *cam);
 	// HUD elements refused this game for being past the limit.
 	u32 m_hud_adds_refused = 0;
+	// Says once a game that the HUD's texts found no room.
+	void warnHudTextRefused(u32 refusals_before);
 	void pushProfilerGraph(ProfilerGraph &graph);
 	// Whether the loop may run another frame.
 	bool loopMayContinue();
@@ -320,7 +323,7 @@ public:
 	std::unique_ptr<GameOverlays> m_game_ui;
 	GameDisplayFlags m_display_flags;
 	std::unique_ptr<GameFormWindows> m_game_formspec;
-	std::unordered_map<u32, u32> m_hud_server_to_client;
+	HudIdMap m_hud_server_to_client;
 	std::vector<PausedNode> m_paused_nodes;
 	// The quick-tune keys' selection and last message.
 	QuicktuneShortcutter m_quicktune;

@@ -1,5 +1,6 @@
 #include "play/game_hud_sky.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "base/settings/settings.h"
@@ -16,12 +17,27 @@
 #include "world/objects/hud.h"
 #include "world/objects/player.h"
 
+namespace
+{
+
+u64 text_bytes(const HudElement &e)
+{
+	return e.name.size() + e.text.size() + e.text2.size();
+}
+
+} // namespace
+
 HudAddResult apply_hud_add(PlayerHud &hud, HudIdMap &ids, const ClientEventHudAdd &add)
 {
 	if (ids.count(add.server_id))
 		return HudAddResult::duplicate;
 	if (ids.size() >= k_max_server_hud_elements)
 		return HudAddResult::full;
+	const u64 bytes = add.name.size() + add.text.size() + add.text2.size();
+	if (bytes > k_max_server_hud_text_bytes - ids.text_bytes) {
+		ids.text_refusals++;
+		return HudAddResult::no_text_room;
+	}
 
 	auto e = std::make_unique<HudElement>();
 	e->type = (HudElementType)add.type;
@@ -41,6 +57,7 @@ HudAddResult apply_hud_add(PlayerHud &hud, HudIdMap &ids, const ClientEventHudAd
 	e->style = add.style;
 	e->hideable = add.hideable;
 	ids[add.server_id] = hud.add(std::move(e));
+	ids.text_bytes += bytes;
 	return HudAddResult::added;
 }
 
@@ -49,12 +66,14 @@ bool apply_hud_remove(PlayerHud &hud, HudIdMap &ids, u32 server_id)
 	const auto it = ids.find(server_id);
 	if (it == ids.end())
 		return false;
+	if (const HudElement *e = hud.get(it->second))
+		ids.text_bytes -= std::min(ids.text_bytes, text_bytes(*e));
 	hud.remove(it->second);
 	ids.erase(it);
 	return true;
 }
 
-bool apply_hud_change(PlayerHud &hud, const HudIdMap &ids, const ClientEventHudChange &change)
+bool apply_hud_change(PlayerHud &hud, HudIdMap &ids, const ClientEventHudChange &change)
 {
 	const auto it = ids.find(change.server_id);
 	if (it == ids.end())
@@ -62,6 +81,18 @@ bool apply_hud_change(PlayerHud &hud, const HudIdMap &ids, const ClientEventHudC
 	HudElement *e = hud.get(it->second);
 	if (!e)
 		return false;
+	std::string *text = change.stat == HUD_STAT_NAME ? &e->name
+			: change.stat == HUD_STAT_TEXT            ? &e->text
+			: change.stat == HUD_STAT_TEXT2           ? &e->text2
+													  : nullptr;
+	if (text) {
+		const u64 others = ids.text_bytes - std::min<u64>(ids.text_bytes, text->size());
+		if (change.string_value.size() > k_max_server_hud_text_bytes - others) {
+			ids.text_refusals++;
+			return false;
+		}
+		ids.text_bytes = others + change.string_value.size();
+	}
 	switch (change.stat) {
 	case HUD_STAT_POS:
 		e->position = change.v2f_value;
@@ -152,12 +183,23 @@ void Game::handleClientEvent_HudAdd(ClientEvent *event, CameraOrientation *)
 	LocalPlayer *player = m_client->getEnv().getLocalPlayer();
 	if (!player || !event->hudadd)
 		return;
-	if (apply_hud_add(player->hud, m_hud_server_to_client, *event->hudadd) !=
-			HudAddResult::full)
+	const u32 text_refusals = m_hud_server_to_client.text_refusals;
+	const HudAddResult result = apply_hud_add(player->hud, m_hud_server_to_client, *event->hudadd);
+	if (result == HudAddResult::no_text_room)
+		warnHudTextRefused(text_refusals);
+	if (result != HudAddResult::full)
 		return;
 	if (m_hud_adds_refused++ == 0)
 		warningstream << "Game: the server keeps more than " << k_max_server_hud_elements
 				<< " HUD elements on the screen; further ones are not shown" << std::endl;
+}
+
+void Game::warnHudTextRefused(u32 refusals_before)
+{
+	if (refusals_before == 0)
+		warningstream << "Game: the server's HUD texts would hold more than "
+				<< (k_max_server_hud_text_bytes >> 20)
+				<< " MiB; elements and text changes past that are not shown" << std::endl;
 }
 
 void Game::handleClientEvent_HudRemove(ClientEvent *event, CameraOrientation *)
@@ -169,8 +211,12 @@ void Game::handleClientEvent_HudRemove(ClientEvent *event, CameraOrientation *)
 void Game::handleClientEvent_HudChange(ClientEvent *event, CameraOrientation *)
 {
 	LocalPlayer *player = m_client->getEnv().getLocalPlayer();
-	if (player && event->hudchange)
-		apply_hud_change(player->hud, m_hud_server_to_client, *event->hudchange);
+	if (!player || !event->hudchange)
+		return;
+	const u32 text_refusals = m_hud_server_to_client.text_refusals;
+	apply_hud_change(player->hud, m_hud_server_to_client, *event->hudchange);
+	if (m_hud_server_to_client.text_refusals != text_refusals)
+		warnHudTextRefused(text_refusals);
 }
 
 void Game::handleClientEvent_SetSky(ClientEvent *event, CameraOrientation *)

@@ -24,9 +24,19 @@ struct SkyboxParams;
 // it a new element is refused (and said so once per game): every element
 // is looked at every frame, and each may hold three 64 KiB texts.
 constexpr u32 k_max_server_hud_elements = 4096;
+// What the texts of those elements (name, text, text2) may hold together:
+// at three 64 KiB texts each, the elements alone would let a server keep
+// 768 MiB on the client. A game's HUD holds a few kilobytes of text; an
+// element or a text change past this is refused (said so once per game).
+constexpr u64 k_max_server_hud_text_bytes = 16ull << 20;
 
-// From the id the server chose to the slot of the local player's HUD list.
-using HudIdMap = std::unordered_map<u32, u32>;
+// From the id the server chose to the slot of the local player's HUD list,
+// with what those elements' texts hold and how often a text found no room.
+struct HudIdMap : std::unordered_map<u32, u32>
+{
+	u64 text_bytes = 0;
+	u32 text_refusals = 0;
+};
 
 enum class HudAddResult
 {
@@ -35,14 +45,16 @@ enum class HudAddResult
 	duplicate,
 	// k_max_server_hud_elements are shown already.
 	full,
+	// Its texts would pass k_max_server_hud_text_bytes.
+	no_text_room,
 };
 
 HudAddResult apply_hud_add(PlayerHud &hud, HudIdMap &ids, const ClientEventHudAdd &add);
 // False for an id the map does not hold.
 bool apply_hud_remove(PlayerHud &hud, HudIdMap &ids, u32 server_id);
-// False when nothing changed: an unknown id, an empty slot or a stat this
-// client does not know.
-bool apply_hud_change(PlayerHud &hud, const HudIdMap &ids, const ClientEventHudChange &change);
+// False when nothing changed: an unknown id, an empty slot, a stat this
+// client does not know or a text without room.
+bool apply_hud_change(PlayerHud &hud, HudIdMap &ids, const ClientEventHudChange &change);
 
 // The sky record as applySkyEvent applies it, and the wanted view range
 // back to "viewing_range" when the server sets no fog distance. draw may be

@@ -278,6 +278,73 @@ TEST(GameHudEvents, AServerCannotGrowTheListPastTheLimit)
 	EXPECT_EQ(apply_hud_add(hud, ids, hud_add(500001)), HudAddResult::full);
 }
 
+// Every element may hold three 64 KiB texts: the elements' texts together
+// stay within their bytes, whether they come with the elements or as
+// changes, while a game's many short texts are all shown.
+TEST(GameHudEvents, AServerCannotGrowTheTextsPastTheirBytes)
+{
+	const std::string big(65535, 't');
+	struct Case
+	{
+		const char *what;
+		std::string text;
+		bool three_texts;
+		u32 expected_added;
+	};
+	const Case cases[] = {
+		{"three 64 KiB texts each", big, true, (u32)(k_max_server_hud_text_bytes / (3 * 65535))},
+		{"one 64 KiB text each", big, false, (u32)(k_max_server_hud_text_bytes / 65535)},
+		{"a game's 64-byte texts", std::string(64, 'g'), true, k_max_server_hud_elements},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		PlayerHud hud;
+		HudIdMap ids;
+		u32 added = 0;
+		for (u32 id = 0; id < k_max_server_hud_elements; id++) {
+			ClientEventHudAdd add = hud_add(id, c.text);
+			if (c.three_texts)
+				add.name = add.text2 = c.text;
+			const HudAddResult r = apply_hud_add(hud, ids, add);
+			ASSERT_TRUE(r == HudAddResult::added || r == HudAddResult::no_text_room);
+			added += r == HudAddResult::added;
+		}
+		EXPECT_EQ(added, c.expected_added);
+		EXPECT_LE(ids.text_bytes, k_max_server_hud_text_bytes);
+		EXPECT_EQ(ids.text_refusals, k_max_server_hud_elements - added);
+	}
+
+	// At the bound exactly, one byte past it, and room given back.
+	PlayerHud hud;
+	HudIdMap ids;
+	ASSERT_EQ(apply_hud_add(hud, ids, hud_add(1, std::string(k_max_server_hud_text_bytes - 10, 'a'))),
+			HudAddResult::added);
+	EXPECT_EQ(apply_hud_add(hud, ids, hud_add(2, std::string(11, 'b'))), HudAddResult::no_text_room);
+	EXPECT_EQ(apply_hud_add(hud, ids, hud_add(2, std::string(10, 'b'))), HudAddResult::added);
+	EXPECT_EQ(ids.text_bytes, k_max_server_hud_text_bytes);
+
+	// A change may not grow the texts past it; one that shrinks them makes
+	// room, and so does a removal.
+	ClientEventHudChange change;
+	change.server_id = 2;
+	change.stat = HUD_STAT_NAME;
+	change.string_value = "x";
+	EXPECT_FALSE(apply_hud_change(hud, ids, change));
+	EXPECT_EQ(hud.get(ids.at(2))->name, "");
+	change.stat = HUD_STAT_TEXT;
+	change.string_value = std::string(9, 'c');
+	EXPECT_TRUE(apply_hud_change(hud, ids, change));
+	change.stat = HUD_STAT_TEXT2;
+	change.string_value = "d";
+	EXPECT_TRUE(apply_hud_change(hud, ids, change));
+	EXPECT_EQ(hud.get(ids.at(2))->text2, "d");
+	EXPECT_EQ(ids.text_bytes, k_max_server_hud_text_bytes);
+	ASSERT_TRUE(apply_hud_remove(hud, ids, 1));
+	EXPECT_EQ(ids.text_bytes, 10u);
+	EXPECT_EQ(apply_hud_add(hud, ids, hud_add(3, std::string(k_max_server_hud_text_bytes - 10, 'e'))),
+			HudAddResult::added);
+}
+
 TEST(GameHudEvents, ChurnedIdsKeepTheListSmall)
 {
 	PlayerHud hud;

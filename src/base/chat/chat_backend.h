@@ -1,7 +1,7 @@
-// The client's chat model, without a window: the console buffer (every
-// line since the client started), the recent chat the game screen shows
-// (lines leave after a minute), and the prompt. The console and the game
-// loop only draw it and feed it.
+// The client's chat model, without a window: the console buffer (the
+// latest lines since the client started, as many as it holds), the recent
+// chat the game screen shows (lines leave after a minute), and the prompt.
+// The console and the game loop only draw it and feed it.
 #pragma once
 
 #include <string>

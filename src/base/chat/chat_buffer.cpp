@@ -70,6 +70,7 @@ void ChatBuffer::addLine(const EnrichedString &name, const EnrichedString &text)
 	ChatLine line;
 	line.name = name;
 	line.text = text;
+	m_characters += lineCharacters(line);
 	m_lines.push_back(std::move(line));
 	if (m_rows > 0) {
 		const bool at_bottom = m_scroll_pos == getBottomScrollPos();
@@ -77,13 +78,20 @@ void ChatBuffer::addLine(const EnrichedString &name, const EnrichedString &text)
 		if (at_bottom)
 			m_scroll_pos += added;
 	}
-	if (m_lines.size() > m_line_limit)
-		deleteOldest((u32)(m_lines.size() - m_line_limit));
+	trimToLimits();
+}
+
+void ChatBuffer::trimToLimits()
+{
+	while (m_lines.size() > 1 &&
+			(m_lines.size() > m_line_limit || getHeldUnits() > k_held_units))
+		deleteOldest(1);
 }
 
 void ChatBuffer::clear()
 {
 	m_lines.clear();
+	m_characters = 0;
 	m_formatted.clear();
 	m_scroll_pos = 0;
 	m_modified = true;
@@ -95,6 +103,7 @@ void ChatBuffer::deleteOldest(u32 count)
 	size_t del_lines = 0, del_formatted = 0;
 	while (count > 0 && del_lines < m_lines.size()) {
 		const ChatLine &line = m_lines[del_lines++];
+		m_characters -= lineCharacters(line);
 		// A named line too wide for its indentation owns no rows: it must
 		// not take the next line's rows with it.
 		const bool has_rows = m_rows == 0 || hangingIndentation(line, m_columns) < m_columns;
@@ -133,8 +142,7 @@ void ChatBuffer::ageLines(f32 dtime)
 void ChatBuffer::resize(u32 scrollback)
 {
 	m_line_limit = scrollback;
-	if (m_lines.size() > m_line_limit)
-		deleteOldest((u32)(m_lines.size() - m_line_limit));
+	trimToLimits();
 }
 
 const ChatFormattedLine &ChatBuffer::getFormattedLine(u32 row) const
@@ -188,6 +196,37 @@ void ChatBuffer::reformat(u32 cols, u32 rows)
 	}
 	size_t restore_row = 0;
 	if (cols != m_columns) {
+		// Narrower rows take more of them. Unless the rows surely fit (a
+		// wrapped row is at least half full), the newest lines' rows are
+		// counted first and the lines that no longer fit go before any row
+		// of them is made.
+		u64 rows_at_most = 0;
+		for (const ChatLine &line : m_lines) {
+			const u32 indentation = hangingIndentation(line, cols);
+			if (indentation < cols)
+				rows_at_most += 2 * (lineCharacters(line) + 3) / (cols - indentation) + 2;
+		}
+		size_t keep = m_lines.size();
+		if (m_characters + k_row_units * rows_at_most > k_held_units) {
+			std::vector<ChatFormattedLine> counted;
+			u64 held = 0;
+			for (keep = 0; keep < m_lines.size(); keep++) {
+				const ChatLine &line = m_lines[m_lines.size() - 1 - keep];
+				counted.clear();
+				formatChatLine(line, cols, counted);
+				const u64 units = lineCharacters(line) + k_row_units * counted.size();
+				if (keep > 0 && held + units > k_held_units)
+					break;
+				held += units;
+			}
+		}
+		const size_t dropped = m_lines.size() - keep;
+		for (size_t i = 0; i < dropped; i++)
+			m_characters -= lineCharacters(m_lines[i]);
+		m_lines.erase(m_lines.begin(), m_lines.begin() + dropped);
+		if (dropped > 0)
+			m_modified = true;
+		restore_line = restore_line > dropped ? restore_line - (u32)dropped : 0;
 		m_formatted.clear();
 		for (size_t i = 0; i < m_lines.size(); i++) {
 			if (i == restore_line)
@@ -197,6 +236,7 @@ void ChatBuffer::reformat(u32 cols, u32 rows)
 	}
 	m_columns = cols;
 	m_rows = rows;
+	trimToLimits();
 	if (at_bottom)
 		scrollBottom();
 	else

@@ -35,6 +35,16 @@ struct ChatFormattedLine
 class ChatBuffer
 {
 public:
+	// What the kept lines may hold besides their number: each character
+	// counts one, each wrapped row (a few hundred bytes of fragments) as
+	// much as k_row_units characters. Servers send lines of up to 65,535
+	// characters, so 1,500 of them would hold some 1.7 GB; at this bound
+	// the oldest lines go first and the buffer holds under 70 MiB, while a
+	// console of 1,500 ordinary lines is far below it. The newest line is
+	// always kept.
+	static constexpr u64 k_held_units = 1u << 22;
+	static constexpr u64 k_row_units = 16;
+
 	// A scrollback of 0 keeps one line. Reads "clickable_chat_weblinks"
 	// and "chat_weblink_color" once.
 	explicit ChatBuffer(u32 scrollback);
@@ -43,6 +53,8 @@ public:
 	void clear();
 
 	u32 getLineCount() const { return (u32)m_lines.size(); }
+	// The kept lines' characters and rows, counted as k_held_units is.
+	u64 getHeldUnits() const { return m_characters + k_row_units * m_formatted.size(); }
 	const ChatLine &getLine(u32 index) const { return m_lines[index]; }
 
 	void deleteOldest(u32 count);
@@ -81,10 +93,15 @@ private:
 	u32 appendFormatted(const ChatLine &line, u32 cols);
 	// The column continuation rows start at.
 	static u32 hangingIndentation(const ChatLine &line, u32 cols);
+	static u64 lineCharacters(const ChatLine &line) { return line.name.size() + line.text.size(); }
+	// Drops the oldest lines past the line limit or the held units, but
+	// never the newest.
+	void trimToLimits();
 
 	u32 m_line_limit;
 	// Deques: a full console drops its oldest line on every new one.
 	std::deque<ChatLine> m_lines;
+	u64 m_characters = 0;
 	u32 m_columns = 0;
 	u32 m_rows = 0;
 	s32 m_scroll_pos = 0;

@@ -245,10 +245,9 @@ public:
 	// The oldest received line, formatted for display; false (line left
 	// as it was) when none waits.
 	bool getChatMessage(std::wstring &line);
-	void pushToChatQueue(std::unique_ptr<ChatMessage> message)
-	{
-		m_chat_queue.push_back(std::move(message));
-	}
+	// Past server_limits::k_waiting_chat_characters the oldest waiting
+	// line goes.
+	void pushToChatQueue(std::unique_ptr<ChatMessage> message);
 
 	// The game asks for a screenshot; the next frame takes it.
 	void makeScreenshot() { m_screenshot_requested = true; }
@@ -819,6 +818,9 @@ private:
 	f32 m_chat_message_allowance = 5.0f;
 	std::deque<std::wstring> m_out_chat_queue;
 	std::deque<std::unique_ptr<ChatMessage>> m_chat_queue;
+	u64 m_chat_queue_characters = 0;
+	// Whether a name of the player list was left out (said once).
+	bool m_player_names_refused = false;
 	bool m_screenshot_requested = false;
 	engine::video::IVideoDriver *m_video_driver = nullptr;
 

@@ -73,12 +73,36 @@ void Client::typeChatMessage(const std::wstring &message)
 	sendChatMessage(message);
 }
 
+namespace
+{
+
+u64 chat_characters(const ChatMessage &message)
+{
+	return message.message.size() + message.sender.size();
+}
+
+} // namespace
+
+void Client::pushToChatQueue(std::unique_ptr<ChatMessage> message)
+{
+	// Nothing takes the lines while the join runs: they wait here, bounded
+	// as the console is, which would drop the oldest of them anyway.
+	m_chat_queue_characters += chat_characters(*message);
+	m_chat_queue.push_back(std::move(message));
+	while (m_chat_queue.size() > 1 &&
+			m_chat_queue_characters > server_limits::k_waiting_chat_characters) {
+		m_chat_queue_characters -= chat_characters(*m_chat_queue.front());
+		m_chat_queue.pop_front();
+	}
+}
+
 bool Client::getChatMessage(std::wstring &line)
 {
 	if (m_chat_queue.empty())
 		return false;
 	std::unique_ptr<ChatMessage> msg = std::move(m_chat_queue.front());
 	m_chat_queue.pop_front();
+	m_chat_queue_characters -= chat_characters(*msg);
 
 	switch ((int)msg->type) {
 	case CHATMESSAGE_TYPE_RAW:

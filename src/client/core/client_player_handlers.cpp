@@ -10,6 +10,7 @@
 #include "client/core/client_scripting.h"
 #include "client/core/local_player.h"
 #include "net/protocol/networkpacket.h"
+#include "world/objects/player.h"
 
 namespace
 {
@@ -210,7 +211,17 @@ void Client::handleCommand_UpdatePlayerList(NetworkPacket *pkt)
 		switch (type) {
 		case k_player_list_init:
 		case k_player_list_add:
-			m_env.addPlayerName(name);
+			// Names a server lists are its players' names: anything else,
+			// or more than a server could have, would only fill memory.
+			if (is_valid_player_name(name) &&
+					m_env.getPlayerNames().size() < server_limits::k_player_names) {
+				m_env.addPlayerName(name);
+			} else if (!m_player_names_refused) {
+				m_player_names_refused = true;
+				warningstream << "Client: the server's player list holds a name that is no "
+						"player's, or more than " << server_limits::k_player_names
+						<< " names; such names are left out" << std::endl;
+			}
 			break;
 		case k_player_list_remove:
 			m_env.removePlayerName(name);

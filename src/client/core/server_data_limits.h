@@ -5,9 +5,11 @@
 // legitimately hold.
 //
 // The shares together keep what a server can make the client hold within
-// about 1 GiB beyond the client's own working set and the one account of
-// what it keeps (the map's blocks at the view range and their meshes are
-// the working set, each bounded by its own reader; the account,
+// about 650 MiB (these shares with the chat console's and the HUD's own
+// bounds some 440 MiB, the join's definitions some 200 MB) beyond the
+// client's own working set and the one account of what it keeps (the
+// map's blocks at the view range and their meshes are the working set,
+// each bounded by its own reader; the account,
 // k_session_held_bytes, holds 1.5 GiB over the session for the media
 // files kept, pushed files in transfer, decoded images and textures, and
 // decoded sounds).
@@ -104,6 +106,17 @@ constexpr size_t k_push_starts_per_step = 1024;
 // (and at most 65,535 names): far below the largest message a server
 // takes, so a batch of long names is never refused whole.
 constexpr size_t k_media_request_bytes = 1u << 20;
+
+// Names in the player list: valid player names only (20 bytes at most), at
+// most this many, some 6 MiB. Each message may add thousands and nothing
+// else bounds the list.
+constexpr size_t k_player_names = 65536;
+
+// Chat lines waiting for the game to take them (nothing takes them while
+// the join runs), by their characters: as many as the console keeps
+// (ChatBuffer::k_held_units), some 16 MiB. Past it the oldest waiting line
+// goes, as the console would drop it.
+constexpr u64 k_waiting_chat_characters = 1u << 22;
 
 // Times a server may send something beyond these limits before the session
 // ends; each is refused and logged.

@@ -172,6 +172,74 @@ TEST_F(ChatBufferTest, LinesScrollbackAndAge)
 	EXPECT_TRUE(buffer.linesModified());
 }
 
+// A server's lines may each be 65,535 characters long: the console keeps
+// what fits in its held units, the newest lines whole, and ordinary chat
+// to its full line count.
+TEST_F(ChatBufferTest, LongLinesKeptWithinTheHeldUnits)
+{
+	struct Case
+	{
+		u32 cols; // 0: never formatted, as the recent chat
+		size_t length;
+		u32 lines;
+		bool all_kept;
+	};
+	const Case cases[] = {
+		{0, 65535, 64, false},
+		{80, 65535, 64, false},
+		{20, 65535, 64, false},
+		{80, 200, 1500, true},
+		{20, 200, 1500, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.cols << " columns, lines of " << c.length);
+		ChatBuffer buffer(1500);
+		if (c.cols > 0)
+			buffer.reformat(c.cols, 10);
+		for (u32 i = 0; i < c.lines; i++)
+			buffer.addLine(text(L""), text(std::to_wstring(i) + std::wstring(c.length, L'x')));
+		EXPECT_LE(buffer.getHeldUnits(), ChatBuffer::k_held_units);
+		const u32 kept = buffer.getLineCount();
+		if (c.all_kept) {
+			EXPECT_EQ(kept, c.lines);
+		} else {
+			ASSERT_LT(kept, c.lines);
+			// Full: one more line of the same kind would not have fitted.
+			EXPECT_GT(buffer.getHeldUnits() * (kept + 1) / kept, ChatBuffer::k_held_units);
+		}
+		// The newest lines, in order and whole.
+		for (u32 k = 0; k < kept; k++) {
+			const u32 i = c.lines - kept + k;
+			ASSERT_EQ(buffer.getLine(k).text.getString(),
+					std::to_wstring(i) + std::wstring(c.length, L'x'));
+		}
+		if (c.cols > 0)
+			EXPECT_EQ(buffer.getScrollPos(), buffer.getBottomScrollPos());
+	}
+
+	// Narrower rows take more units: the oldest lines go, the view stays
+	// valid, and widening again brings nothing back.
+	ChatBuffer buffer(1500);
+	buffer.reformat(80, 10);
+	for (u32 i = 0; i < 64; i++)
+		buffer.addLine(text(L"srv"), text(std::to_wstring(i) + std::wstring(65535, L'y')));
+	const u32 wide = buffer.getLineCount();
+	buffer.reformat(10, 10);
+	EXPECT_LE(buffer.getHeldUnits(), ChatBuffer::k_held_units);
+	EXPECT_LT(buffer.getLineCount(), wide);
+	EXPECT_EQ(buffer.getLine(buffer.getLineCount() - 1).text.getString(),
+			L"63" + std::wstring(65535, L'y'));
+	EXPECT_EQ(buffer.getScrollPos(), buffer.getBottomScrollPos());
+	const u32 narrow = buffer.getLineCount();
+	buffer.reformat(80, 10);
+	EXPECT_EQ(buffer.getLineCount(), narrow);
+
+	// A single line past the bound (typed or printed locally) is kept alone.
+	buffer.addLine(text(L""), text(std::wstring(ChatBuffer::k_held_units + 1, L'z')));
+	EXPECT_EQ(buffer.getLineCount(), 1u);
+	EXPECT_EQ(buffer.getLine(0).text.size(), ChatBuffer::k_held_units + 1);
+}
+
 TEST_F(ChatBufferTest, ScrollingFollowsTheBottom)
 {
 	ChatBuffer buffer(100);

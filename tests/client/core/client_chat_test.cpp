@@ -275,6 +275,46 @@ TEST(ClientChat, ReceivedMessagesFromTheServer)
 	}
 }
 
+// Nothing takes the received lines while the join runs: those waiting are
+// bounded by their characters, the newest kept, a game's lines all kept.
+TEST(ClientChat, ReceivedLinesWaitingAreBoundedByTheirCharacters)
+{
+	struct Case
+	{
+		const char *what;
+		size_t length;
+		u32 sent;
+		u32 kept;
+	};
+	const Case cases[] = {
+		{"lines of 65,535 characters", 65535, 100,
+				(u32)(server_limits::k_waiting_chat_characters / (65535 + 4))},
+		{"a game's lines", 200, 1000, 1000},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		ChatClientFixture chat;
+		for (u32 i = 0; i < c.sent; i++) {
+			std::wstring text = std::wstring(c.length, L'x');
+			text.replace(0, std::to_wstring(i).size(), std::to_wstring(i));
+			NetworkPacket out(TOCLIENT_CHAT_MESSAGE, 0);
+			out << (u8)1 << (u8)CHATMESSAGE_TYPE_RAW << std::wstring(L"anna") << text << (u64)77;
+			const Buffer<u8> raw = out.oldForgePacket();
+			NetworkPacket in;
+			in.putRawPacket(*raw, raw.getSize(), PEER_ID_SERVER);
+			chat.client->handleCommand_ChatMessage(&in);
+		}
+		std::vector<std::wstring> lines;
+		std::wstring line;
+		while (chat.client->getChatMessage(line))
+			lines.push_back(line);
+		ASSERT_EQ(lines.size(), c.kept);
+		const std::wstring newest = std::to_wstring(c.sent - 1);
+		EXPECT_EQ(lines.back().substr(0, newest.size()), newest);
+		EXPECT_EQ(lines.back().size(), c.length);
+	}
+}
+
 TEST(ClientChat, ScreenshotNoticeLine)
 {
 	ChatClientFixture chat;

@@ -350,6 +350,8 @@ TEST(ClientPlayerHandlers, PrivilegesAndThePlayerList)
 		{"removed", 2, {"bo", "nobody"}, {"ada", "cy", "dee"}},
 		{"unknown kind 5", 5, {"ada", "eve"}, {"ada", "cy", "dee"}},
 		{"empty add", 1, {}, {"ada", "cy", "dee"}},
+		{"names that are no player's", 1, {"a b", "", std::string(21, 'x'), std::string(65535, 'y'), "fin"},
+				{"ada", "cy", "dee", "fin"}},
 	};
 	for (const PlayerListCase &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -360,6 +362,19 @@ TEST(ClientPlayerHandlers, PrivilegesAndThePlayerList)
 		s.send(TOCLIENT_UPDATE_PLAYER_LIST, w);
 		EXPECT_EQ(s.client->getEnv().getPlayerNames(), c.after);
 	}
+
+	// The list holds as many names as a server could have, not more.
+	for (u32 first = 0; first < server_limits::k_player_names + 4096; first += 4096) {
+		WirePayload w;
+		w.u8v(1).u16v(4096);
+		for (u32 i = first; i < first + 4096; i++)
+			w.str16("p" + std::to_string(i));
+		s.send(TOCLIENT_UPDATE_PLAYER_LIST, w);
+	}
+	EXPECT_EQ(s.client->getEnv().getPlayerNames().size(), server_limits::k_player_names);
+	s.send(TOCLIENT_UPDATE_PLAYER_LIST, WirePayload().u8v(2).u16v(1).str16("ada"));
+	s.send(TOCLIENT_UPDATE_PLAYER_LIST, WirePayload().u8v(1).u16v(1).str16("zed"));
+	EXPECT_EQ(s.client->getEnv().getPlayerNames().count("zed"), 1u);
 }
 
 TEST(ClientPlayerHandlers, ChatVersionAndTypeFilters)
