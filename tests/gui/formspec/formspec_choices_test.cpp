@@ -3,6 +3,7 @@
 // and hostile counts, indices and captions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -246,20 +247,33 @@ TEST_F(FormChoicesTest, StylesDisableAndFocus)
 
 TEST_F(FormChoicesTest, HugeItemListsStayBounded)
 {
-	std::string items;
-	for (int i = 0; i < 100000; ++i)
-		items += (i ? "," : "") + std::to_string(i);
+	// Lists of n items in a drop-down and a tab header; how long the form
+	// took to build. Linear work makes ten times the items take about ten
+	// times as long, work per item that grows with the list a hundred: a
+	// ratio tells them apart on any machine and build, where a bound in
+	// seconds failed a sanitizer build on a loaded one.
+	auto build_lists = [&](int n) {
+		std::string items;
+		for (int i = 0; i < n; ++i)
+			items += (i ? "," : "") + std::to_string(i);
+		const std::string last = std::to_string(n);
+		const auto start = std::chrono::steady_clock::now();
+		ListsMenu *m = built("formspec_version[6]size[10,8]dropdown[0,0;3,1;d;" + items + ";" + last +
+				"]tabheader[0,1;t;" + items + ";" + last + "]");
+		const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+		EXPECT_EQ(combo(m, "d")->getItemCount(), (u32)n);
+		EXPECT_EQ(combo(m, "d")->getSelected(), n - 1);
+		EXPECT_EQ(tabs(m, "t")->getTabCount(), n);
+		EXPECT_EQ(tabs(m, "t")->getActiveTab(), n - 1);
+		return elapsed.count();
+	};
+	const double tenth = build_lists(10000);
+	const double whole = build_lists(100000);
+	EXPECT_LT(whole, 40 * std::max(tenth, 0.001)) << whole << " s for 100,000 items, " << tenth << " s for 10,000";
+	// One caption of a megabyte among empty ones.
 	const std::string big_caption(1 << 20, 'x');
-	const auto start = std::chrono::steady_clock::now();
-	ListsMenu *m = built("formspec_version[6]size[10,8]dropdown[0,0;3,1;d;" + items + ";100000]tabheader[0,1;t;" +
-			items + ";100000]tabheader[0,2;u;" + big_caption + ",,;2]");
-	const auto elapsed = std::chrono::steady_clock::now() - start;
-	EXPECT_EQ(combo(m, "d")->getItemCount(), 100000u);
-	EXPECT_EQ(combo(m, "d")->getSelected(), 99999);
-	EXPECT_EQ(tabs(m, "t")->getTabCount(), 100000);
-	EXPECT_EQ(tabs(m, "t")->getActiveTab(), 99999);
+	ListsMenu *m = built("formspec_version[6]size[10,8]tabheader[0,2;u;" + big_caption + ",,;2]");
 	EXPECT_EQ(tabs(m, "u")->getTabCount(), 3);
-	EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 20);
 }
 
 } // namespace
