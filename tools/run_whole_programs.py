@@ -16,7 +16,7 @@ gtest filter); the tree's other cases of the same labels (scripts, a
 program under valgrind) run through CTest beside them. Programs sharing a
 resource lock run one after another, as CTest runs them; the others side
 by side, the slowest first (by CTest's record of its last run, else by
-their number of suites). Each program's time is printed, and for a
+their cases' COST, else by their number of suites). Each program's time is printed, and for a
 failed one the output of its failed tests (all of it from the test it
 stopped in, if it crashed or hung); each program's whole output is kept in
 DIR/<program>.txt if asked. The exit status is 1 if anything failed.
@@ -101,7 +101,7 @@ def select(cases, costs, label, exclude_label):
 			'suites': 0,
 		})
 		program['timeout'] += float(props.get('TIMEOUT', 1500))
-		program['cost'] += costs.get(case['name'], 0.0)
+		program['cost'] += costs.get(case['name'], float(props.get('COST', 0.0)))
 		program['suites'] += 1
 	for program in programs.values():
 		# A hang ends within the time the program's suites would have had
