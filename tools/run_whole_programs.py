@@ -16,10 +16,11 @@ gtest filter); the tree's other cases of the same labels (scripts, a
 program under valgrind) run through CTest beside them. Programs sharing a
 resource lock run one after another, as CTest runs them; the others side
 by side, the slowest first (by CTest's record of its last run, else by
-their cases' COST, else by their number of suites). Each program's time is printed, and for a
-failed one the output of its failed tests (all of it from the test it
-stopped in, if it crashed or hung); each program's whole output is kept in
-DIR/<program>.txt if asked. The exit status is 1 if anything failed.
+their cases' COST, else by their number of suites). Each program's time
+is printed, and for a failed one the output of its failed tests (all of
+it from the test it stopped in, if it crashed or hung); each program's
+whole output is kept in DIR/<program>.txt if asked. The exit status is 1
+if anything failed.
 
 With --own-display each program (and the other cases, together) gets a
 virtual X server of its own, started with the arguments given: the
@@ -295,12 +296,16 @@ def main():
 
 	def run_others():
 		start = time.monotonic()
-		with display() as env:
-			r = subprocess.run(['ctest', '--test-dir', args.build_dir, '--output-on-failure',
-				'-I', '0,0,0,' + ','.join(map(str, others))], env=env,
-				stdin=subprocess.DEVNULL, capture_output=True, text=True, errors='replace')
-		report('other-ctest-cases', (r.returncode == 0, 'exit status %d' % r.returncode,
-			r.stdout + r.stderr, time.monotonic() - start, None), whole=False)
+		try:
+			with display() as env:
+				r = subprocess.run(['ctest', '--test-dir', args.build_dir,
+					'--output-on-failure', '-I', '0,0,0,' + ','.join(map(str, others))],
+					env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+					errors='replace')
+			result = (r.returncode == 0, 'exit status %d' % r.returncode, r.stdout + r.stderr)
+		except RuntimeError as e:
+			result = (False, 'no display', str(e))
+		report('other-ctest-cases', result + (time.monotonic() - start, None), whole=False)
 
 	with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
 		waits = [pool.submit(run_others)] if others else []
