@@ -81,6 +81,11 @@ rm -f build/.built build-tsan/.built build-asan/.built
 setsid bash -c "
 	set -e
 	source tools/phase-times.sh
+	# Where the kernel groups the processor by session (autogroup, on by
+	# default), nice only ranks processes within their session, and a new
+	# session weighs as much as each test program: the session itself
+	# takes the lowest weight, or the compilers take a core from the suites.
+	{ echo 19 > /proc/\$\$/autogroup; } 2>/dev/null || true
 	phase 'ThreadSanitizer build (background)' nice -n 19 cmake --build build-tsan -j $jobs --target vx_tests
 	touch build-tsan/.built
 	phase 'AddressSanitizer build (background)' nice -n 19 cmake --build build-asan -j $jobs --target vx_tests
@@ -109,7 +114,8 @@ wait_for_tree() {
 # its last client leaves and refuses connections meanwhile (one in twenty
 # under a tight loop), so a test starting just as the previous one ended
 # could not open its window; -noreset keeps the server steady.
-xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
+xvfb_screen="-screen 0 1280x1024x24 -noreset"
+xvfb=(xvfb-run -a -s "$xvfb_screen")
 # The plain tree's programs run whole, every suite of a program in one
 # process, so that a suite that leaves something behind for a later one
 # (an environment variable, a global, a window, a library set up once per
@@ -117,13 +123,20 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 # sanitizer trees below run one process per suite, as CTest does. Whole
 # programs also start a tenth as many processes: the non-display programs
 # took a fifth less processor time than under CTest. Each program's whole
-# output is kept in build/test-output/.
-phase "main suite" python3 tools/run_whole_programs.py build --jobs "$jobs" --exclude-label gl \
-	--output-dir build/test-output
-# The display programs the same way, one after another (they share the
-# display's lock, as under CTest).
-phase "display suite" "${xvfb[@]}" env LIBGL_ALWAYS_SOFTWARE=1 \
-	python3 tools/run_whole_programs.py build --jobs "$jobs" --label gl --output-dir build/test-output
+# output is kept in build/test-output/. Twice as many programs as cores
+# run at once: most of these programs' time is waiting (for a server
+# process, a time-out, a packet), and a program that waits held one of
+# only two places on a two-core machine.
+phase "main suite" python3 tools/run_whole_programs.py build --jobs $(( 2 * jobs )) \
+	--exclude-label gl --output-dir build/test-output
+# The display programs the same way, each with a virtual X server of its
+# own: what they would take turns on (the display's selections, keyboard
+# layout and focus) is then theirs alone, and they run side by side. One
+# after another on the one display they kept little more than one core
+# busy (538 CPU s in 477 s on the fifteen-core machine).
+phase "display suite" env LIBGL_ALWAYS_SOFTWARE=1 \
+	python3 tools/run_whole_programs.py build --jobs "$jobs" --label gl --output-dir build/test-output \
+	--own-display "$xvfb_screen"
 
 phase "waiting for the ThreadSanitizer build" wait_for_tree build-tsan
 # TSan needs a fixed address layout on kernels with high mmap entropy.
