@@ -5,9 +5,11 @@
 # Each build tree has its own executable (build/bin, build-tsan/bin,
 # build-asan/bin).
 #
-# While a suite runs, most of its time is spent waiting (on sockets, child
-# processes, timers): the next trees compile meanwhile at the lowest CPU
-# priority, so the tests still get the processor whenever they want it.
+# The sanitizer trees and the benchmarks compile in the background at the
+# lowest CPU priority, from the main build on: they take what the main
+# build and the suites leave idle (a suite waits on sockets, child
+# processes and timers), and the tests still get the processor whenever
+# they want it.
 set -euo pipefail
 cd "$(dirname "$0")"
 # Each phase's wall and processor time: printed at the end, however the run
@@ -72,12 +74,13 @@ configure_trees() {
 	CC=clang CXX=clang++ tools/configure.sh build-asan -DVX_ASAN=ON -DVX_BUILD_BENCH=OFF
 }
 phase "configure" configure_trees
-phase "main build" cmake --build build -j "$jobs" --target vx_tests
 
 # The background builds, in the order their results are needed; each tree
 # marks itself done. A session of its own, so that leaving early (a failed
-# suite) stops every compiler it started.
-rm -f build/.built build-tsan/.built build-asan/.built
+# suite) stops every compiler it started. They start with the main build,
+# whose links and last units leave a core idle now and then; the
+# benchmarks, in the main tree, wait for it to end.
+rm -f build/.built build/.tests-built build-tsan/.built build-asan/.built
 setsid bash -c "
 	set -e
 	source tools/phase-times.sh
@@ -90,10 +93,13 @@ setsid bash -c "
 	touch build-tsan/.built
 	phase 'AddressSanitizer build (background)' nice -n 19 cmake --build build-asan -j $jobs --target vx_tests
 	touch build-asan/.built
+	while [ ! -e build/.tests-built ]; do sleep 2; done
 	phase 'benchmark build (background)' nice -n 19 cmake --build build -j $jobs --target vx_benchmarks
 	touch build/.built
 " > build/background-build.log 2>&1 &
 background=$!
+phase "main build" cmake --build build -j "$jobs" --target vx_tests
+touch build/.tests-built
 
 # Waits until the background has built tree $1; fails with its log if the
 # background stopped first.
