@@ -5,9 +5,11 @@
 # Each build tree has its own executable (build/bin, build-tsan/bin,
 # build-asan/bin).
 #
-# While a suite runs, most of its time is spent waiting (on sockets, child
-# processes, timers): the next trees compile meanwhile at the lowest CPU
-# priority, so the tests still get the processor whenever they want it.
+# The sanitizer trees and the benchmarks compile in the background at the
+# lowest CPU priority, from the main build on: they take what the main
+# build and the suites leave idle (a suite waits on sockets, child
+# processes and timers), and the tests still get the processor whenever
+# they want it.
 set -euo pipefail
 cd "$(dirname "$0")"
 # Each phase's wall and processor time: printed at the end, however the run
@@ -72,23 +74,32 @@ configure_trees() {
 	CC=clang CXX=clang++ tools/configure.sh build-asan -DVX_ASAN=ON -DVX_BUILD_BENCH=OFF
 }
 phase "configure" configure_trees
-phase "main build" cmake --build build -j "$jobs" --target vx_tests
 
 # The background builds, in the order their results are needed; each tree
 # marks itself done. A session of its own, so that leaving early (a failed
-# suite) stops every compiler it started.
-rm -f build/.built build-tsan/.built build-asan/.built
+# suite) stops every compiler it started. They start with the main build,
+# whose links and last units leave a core idle now and then; the
+# benchmarks, in the main tree, wait for it to end.
+rm -f build/.built build/.tests-built build-tsan/.built build-asan/.built
 setsid bash -c "
 	set -e
 	source tools/phase-times.sh
+	# Where the kernel groups the processor by session (autogroup, on by
+	# default), nice only ranks processes within their session, and a new
+	# session weighs as much as each test program: the session itself
+	# takes the lowest weight, or the compilers take a core from the suites.
+	{ echo 19 > /proc/\$\$/autogroup; } 2>/dev/null || true
 	phase 'ThreadSanitizer build (background)' nice -n 19 cmake --build build-tsan -j $jobs --target vx_tests
 	touch build-tsan/.built
 	phase 'AddressSanitizer build (background)' nice -n 19 cmake --build build-asan -j $jobs --target vx_tests
 	touch build-asan/.built
+	while [ ! -e build/.tests-built ]; do sleep 2; done
 	phase 'benchmark build (background)' nice -n 19 cmake --build build -j $jobs --target vx_benchmarks
 	touch build/.built
 " > build/background-build.log 2>&1 &
 background=$!
+phase "main build" cmake --build build -j "$jobs" --target vx_tests
+touch build/.tests-built
 
 # Waits until the background has built tree $1; fails with its log if the
 # background stopped first.
@@ -109,7 +120,8 @@ wait_for_tree() {
 # its last client leaves and refuses connections meanwhile (one in twenty
 # under a tight loop), so a test starting just as the previous one ended
 # could not open its window; -noreset keeps the server steady.
-xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
+xvfb_screen="-screen 0 1280x1024x24 -noreset"
+xvfb=(xvfb-run -a -s "$xvfb_screen")
 # The plain tree's programs run whole, every suite of a program in one
 # process, so that a suite that leaves something behind for a later one
 # (an environment variable, a global, a window, a library set up once per
@@ -117,13 +129,20 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 # sanitizer trees below run one process per suite, as CTest does. Whole
 # programs also start a tenth as many processes: the non-display programs
 # took a fifth less processor time than under CTest. Each program's whole
-# output is kept in build/test-output/.
-phase "main suite" python3 tools/run_whole_programs.py build --jobs "$jobs" --exclude-label gl \
-	--output-dir build/test-output
-# The display programs the same way, one after another (they share the
-# display's lock, as under CTest).
-phase "display suite" "${xvfb[@]}" env LIBGL_ALWAYS_SOFTWARE=1 \
-	python3 tools/run_whole_programs.py build --jobs "$jobs" --label gl --output-dir build/test-output
+# output is kept in build/test-output/. Twice as many programs as cores
+# run at once: most of these programs' time is waiting (for a server
+# process, a time-out, a packet), and a program that waits held one of
+# only two places on a two-core machine.
+phase "main suite" python3 tools/run_whole_programs.py build --jobs $(( 2 * jobs )) \
+	--exclude-label gl --output-dir build/test-output
+# The display programs the same way, each with a virtual X server of its
+# own: what they would take turns on (the display's selections, keyboard
+# layout and focus) is then theirs alone, and they run side by side. One
+# after another on the one display they kept little more than one core
+# busy (538 CPU s in 477 s on the fifteen-core machine).
+phase "display suite" env LIBGL_ALWAYS_SOFTWARE=1 \
+	python3 tools/run_whole_programs.py build --jobs "$jobs" --label gl --output-dir build/test-output \
+	--own-display "$xvfb_screen"
 
 phase "waiting for the ThreadSanitizer build" wait_for_tree build-tsan
 # TSan needs a fixed address layout on kernels with high mmap entropy.

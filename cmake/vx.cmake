@@ -39,7 +39,8 @@ endfunction()
 #                         [RESOURCE_LOCK <name>])
 # Once the program is linked it is asked for its tests, and CTest gets one
 # case per test suite, "<prefix><Suite>.*" (cmake/list_test_suites.cmake
-# says why). A program that cannot list its tests fails the build; one
+# says why); the program's VX_RUN_SECONDS (vx_test_run_seconds) is shared
+# out among its cases as their COST. A program that cannot list its tests fails the build; one
 # that was never built is a failing case at test time.
 function(vx_register_test_suites target)
 	cmake_parse_arguments(ARG "" "PREFIX;RESOURCE_LOCK" "LABELS" ${ARGN})
@@ -51,6 +52,7 @@ function(vx_register_test_suites target)
 		COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${out}
 			-D "PREFIX=${ARG_PREFIX}" -D "LABELS=${labels}" -D TIMEOUT=900
 			-D "LOCK=${ARG_RESOURCE_LOCK}" -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR}
+			-D "COST=$<TARGET_PROPERTY:${target},VX_RUN_SECONDS>"
 			-P ${PROJECT_SOURCE_DIR}/cmake/list_test_suites.cmake
 		VERBATIM)
 	set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
@@ -208,4 +210,18 @@ endfunction()
 function(vx_bench_definitions name)
 	vx_bench_program(${name} target)
 	target_compile_definitions(${target} PRIVATE ${ARGN})
+endfunction()
+
+# vx_test_run_seconds(<program> <seconds> ...): about how long each of the
+# slowest test programs takes, run whole on two cores. Only the order uses
+# it: where CTest has no record of a last run (a fresh clone, as in CI),
+# these start first, so that none of them is what the others wait for at
+# the end.
+function(vx_test_run_seconds)
+	while(ARGN)
+		list(POP_FRONT ARGN program seconds)
+		if(TARGET ${program})
+			set_property(TARGET ${program} PROPERTY VX_RUN_SECONDS ${seconds})
+		endif()
+	endwhile()
 endfunction()

@@ -45,6 +45,7 @@ OTHER_OPTIONS = {
     'gtest_filter',        # a GoogleTest program
     'benchmark_min_time',  # a Google Benchmark program
     'strip-debug',         # the linker
+    'own-display',         # tools/run_whole_programs.py
 }
 
 # Bare names with these endings are looked up anywhere in the tree.

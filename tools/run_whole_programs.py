@@ -8,7 +8,7 @@ all of a program's suites share one process, in the program's own order.
 It also starts a tenth as many processes.
 
     tools/run_whole_programs.py BUILD_DIR [--jobs N] [--label L | --exclude-label L]
-        [--output-dir DIR]
+        [--output-dir DIR] [--own-display 'XVFB ARGUMENTS']
 
 The programs and their working folders, labels, time limits (at most 20
 minutes a program) and resource locks come from CTest's own list of the tree's cases (those that run a
@@ -16,15 +16,27 @@ gtest filter); the tree's other cases of the same labels (scripts, a
 program under valgrind) run through CTest beside them. Programs sharing a
 resource lock run one after another, as CTest runs them; the others side
 by side, the slowest first (by CTest's record of its last run, else by
-their number of suites). Each program's time is printed, and for a
-failed one the output of its failed tests (all of it from the test it
-stopped in, if it crashed or hung); each program's whole output is kept in
-DIR/<program>.txt if asked. The exit status is 1 if anything failed.
+their cases' COST, else by their number of suites). Each program's time
+is printed, and for a failed one the output of its failed tests (all of
+it from the test it stopped in, if it crashed or hung); each program's
+whole output is kept in DIR/<program>.txt if asked. The exit status is 1
+if anything failed.
+
+With --own-display each program (and the other cases, together) gets a
+virtual X server of its own, started with the arguments given: the
+programs that take turns on one shared display (the lock named
+x11_display_state, for what belongs to a whole display: its selections,
+its keyboard layout, the input focus) then run side by side.
 """
 import argparse
+import contextlib
 import json
 import os
+import secrets
+import select as io_select
+import shlex
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -33,6 +45,11 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 MAX_PROGRAM_SECONDS = 1200
+# The lock of tests/CMakeLists.txt's display programs: what it orders is
+# the shared display's, so a program with a display of its own needs none.
+DISPLAY_LOCK = 'x11_display_state'
+# How long a virtual X server may take to start on a loaded machine.
+DISPLAY_START_SECONDS = 60
 
 
 def ctest_cases(build_dir):
@@ -85,7 +102,7 @@ def select(cases, costs, label, exclude_label):
 			'suites': 0,
 		})
 		program['timeout'] += float(props.get('TIMEOUT', 1500))
-		program['cost'] += costs.get(case['name'], 0.0)
+		program['cost'] += costs.get(case['name'], float(props.get('COST', 0.0)))
 		program['suites'] += 1
 	for program in programs.values():
 		# A hang ends within the time the program's suites would have had
@@ -123,13 +140,77 @@ def failed_tests_output(output):
 	return '\n'.join(shown)
 
 
-def run_program(program):
+def xauthority_entry(cookie):
+	"""An Xauthority record of the cookie for any display of any host: the
+	server and its clients share one file, written before the server (which
+	picks its own number) starts."""
+	def counted(data):
+		return struct.pack('>H', len(data)) + data
+	family_wild = 0xffff
+	return (struct.pack('>H', family_wild) + counted(b'') + counted(b'')
+		+ counted(b'MIT-MAGIC-COOKIE-1') + counted(cookie))
+
+
+@contextlib.contextmanager
+def virtual_display(server_args):
+	"""A virtual X server of its own, as xvfb-run starts one (a cookie, no
+	TCP), on a display number it chooses itself (no race with servers that
+	start meanwhile): yields the environment its clients need."""
+	with tempfile.TemporaryDirectory(prefix='vx-display-') as folder:
+		auth = os.path.join(folder, 'Xauthority')
+		with open(auth, 'wb') as f:
+			f.write(xauthority_entry(secrets.token_bytes(16)))
+		read_end, write_end = os.pipe()
+		with tempfile.TemporaryFile() as log:
+			server = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-auth', auth,
+				'-nolisten', 'tcp'] + shlex.split(server_args), pass_fds=(write_end,),
+				stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+				start_new_session=True)
+			os.close(write_end)
+			try:
+				number = read_display_number(read_end, server)
+				if number is None:
+					log.seek(0)
+					raise RuntimeError('Xvfb did not start:\n'
+						+ log.read().decode(errors='replace'))
+				yield dict(os.environ, DISPLAY=':%d' % number, XAUTHORITY=auth)
+			finally:
+				os.close(read_end)
+				server.terminate()
+				try:
+					server.wait(10)
+				except subprocess.TimeoutExpired:
+					server.kill()
+					server.wait()
+
+
+def read_display_number(fd, server):
+	"""The number the server writes once it takes connections; None if it
+	ends or takes too long first."""
+	deadline = time.monotonic() + DISPLAY_START_SECONDS
+	text = b''
+	while not text.endswith(b'\n'):
+		left = deadline - time.monotonic()
+		if left <= 0:
+			return None
+		ready, _, _ = io_select.select([fd], [], [], min(left, 1.0))
+		if ready:
+			data = os.read(fd, 64)
+			if not data:
+				return None
+			text += data
+		elif server.poll() is not None:
+			return None
+	return int(text)
+
+
+def run_program(program, env=None):
 	"""Runs the program whole: (passed, status, output, seconds, CPU seconds)."""
 	start = time.monotonic()
 	with tempfile.TemporaryFile() as out:
 		# A session of its own: a program that hangs is stopped with the
 		# servers and helpers it started.
-		child = subprocess.Popen([program['path']], cwd=program['cwd'],
+		child = subprocess.Popen([program['path']], cwd=program['cwd'], env=env,
 			stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
 		deadline = start + program['timeout']
 		timed_out = False
@@ -159,6 +240,7 @@ def main():
 	parser.add_argument('--label')
 	parser.add_argument('--exclude-label')
 	parser.add_argument('--output-dir')
+	parser.add_argument('--own-display', metavar='XVFB_ARGUMENTS')
 	args = parser.parse_args()
 	if args.output_dir:
 		os.makedirs(args.output_dir, exist_ok=True)
@@ -189,23 +271,41 @@ def main():
 				print('%-40s FAILED  %s (%s)\n%s' % (name, times, status,
 					failed_tests_output(output) if whole else output), flush=True)
 
+	def display():
+		if args.own_display is None:
+			return contextlib.nullcontext(None)
+		return virtual_display(args.own_display)
+
 	def run(program):
-		held = [locks[name] for name in sorted(program['locks'])]
+		names = program['locks']
+		if args.own_display is not None:
+			names = [name for name in names if name != DISPLAY_LOCK]
+		held = [locks[name] for name in sorted(names)]
 		for lock in held:
 			lock.acquire()
 		try:
-			report(os.path.basename(program['path']), run_program(program))
+			try:
+				with display() as env:
+					result = run_program(program, env)
+			except RuntimeError as e:
+				result = (False, 'no display', str(e), 0.0, None)
+			report(os.path.basename(program['path']), result)
 		finally:
 			for lock in reversed(held):
 				lock.release()
 
 	def run_others():
 		start = time.monotonic()
-		r = subprocess.run(['ctest', '--test-dir', args.build_dir, '--output-on-failure',
-			'-I', '0,0,0,' + ','.join(map(str, others))],
-			stdin=subprocess.DEVNULL, capture_output=True, text=True, errors='replace')
-		report('other-ctest-cases', (r.returncode == 0, 'exit status %d' % r.returncode,
-			r.stdout + r.stderr, time.monotonic() - start, None), whole=False)
+		try:
+			with display() as env:
+				r = subprocess.run(['ctest', '--test-dir', args.build_dir,
+					'--output-on-failure', '-I', '0,0,0,' + ','.join(map(str, others))],
+					env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+					errors='replace')
+			result = (r.returncode == 0, 'exit status %d' % r.returncode, r.stdout + r.stderr)
+		except RuntimeError as e:
+			result = (False, 'no display', str(e))
+		report('other-ctest-cases', result + (time.monotonic() - start, None), whole=False)
 
 	with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
 		waits = [pool.submit(run_others)] if others else []

@@ -99,9 +99,40 @@ f64 walked(const std::vector<Watch> &log, int *up_reports)
 	return std::hypot(last->x - first->x, last->z - first->z);
 }
 
+// Whether forward, held since t = 1, may be let go: after 1.2 s, once the
+// server has reported it held three times (its reports come every fifth of
+// a second of its own steps, fewer in a second of a loaded machine), or
+// after 10 s, when the count's check fails.
+class HoldUntilSeen
+{
+public:
+	explicit HoldUntilSeen(const vxtest::LiveServer &server) : m_server(server) {}
+
+	bool done(f64 t)
+	{
+		if (t < 2.2)
+			return false;
+		if (t - m_last_poll >= 0.2) {
+			m_last_poll = t;
+			int ups = 0;
+			for (const Watch &w : vxtest::watched(m_server.logText()))
+				ups += w.up;
+			m_seen_held = ups >= 3;
+		}
+		return m_seen_held || t > 11.0;
+	}
+
+private:
+	const vxtest::LiveServer &m_server;
+	f64 m_last_poll = 0;
+	bool m_seen_held = false;
+};
+
 TEST_F(GameInputDisplay, HoldingForwardWalksAndTheWheelChangesTheSlot)
 {
 	bool pressed = false, released = false, wheeled = false;
+	f64 released_at = 0;
+	HoldUntilSeen hold(server);
 	play([&](Game &, f64 t) {
 		if (t > 1.0 && !pressed) {
 			pressed = true;
@@ -112,15 +143,16 @@ TEST_F(GameInputDisplay, HoldingForwardWalksAndTheWheelChangesTheSlot)
 			// does not end the hold.
 			push_key(true);
 		}
-		if (t > 2.2 && !released) {
+		if (pressed && !released && hold.done(t)) {
 			released = true;
+			released_at = t;
 			push_key(false);
 		}
-		if (t > 2.6 && !wheeled) {
+		if (released && t > released_at + 0.4 && !wheeled) {
 			wheeled = true;
 			vxtest::push_sdl_wheel(-1);
 		}
-		if (t > 3.6)
+		if (released && t > released_at + 1.4)
 			vxtest::push_sdl_quit();
 	});
 	const std::vector<vxtest::Watch> log = vxtest::watched(server.logText());
@@ -142,16 +174,19 @@ TEST_F(GameInputDisplay, HoldingForwardThroughXdotool)
 		GTEST_SKIP() << "xdotool is not installed";
 	ASSERT_EQ(std::system("setxkbmap us"), 0);
 	bool pressed = false, released = false;
+	f64 released_at = 0;
+	HoldUntilSeen hold(server);
 	play([&](Game &, f64 t) {
 		if (t > 1.0 && !pressed) {
 			pressed = true;
 			ASSERT_EQ(std::system("xdotool keydown w"), 0);
 		}
-		if (t > 2.2 && !released) {
+		if (pressed && !released && hold.done(t)) {
 			released = true;
+			released_at = t;
 			ASSERT_EQ(std::system("xdotool keyup w"), 0);
 		}
-		if (t > 2.8)
+		if (released && t > released_at + 0.6)
 			vxtest::push_sdl_quit();
 	});
 	const std::vector<vxtest::Watch> log = vxtest::watched(server.logText());
@@ -199,7 +234,7 @@ TEST_F(GameInputDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks
 	// Degrees of yaw each turn adds: mouse right turns right, to a smaller
 	// yaw.
 	const f64 k_turns[] = {-900.0, 1800.0};
-	constexpr f64 k_walk_s = 1.0, k_settle_s = 0.3;
+	constexpr f64 k_walk_s = 1.0, k_walk_limit_s = 10.0, k_settle_s = 0.3;
 	constexpr s32 k_pixels_per_frame = 60;
 
 	vxtest::TemporaryUserFolder watcher_user;
@@ -211,6 +246,7 @@ TEST_F(GameInputDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks
 	f64 view_yaw = 0, phase_began = 0, last_t = 0, last_poll = 0;
 	s32 pixels_left = 0;
 	size_t log_mark = 0;
+	int held_reports = 0;
 	std::vector<WalkSeen> walks;
 	std::string waiting_for;
 
@@ -272,14 +308,26 @@ TEST_F(GameInputDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks
 				phase_began = t;
 			}
 			break;
-		case Phase::Walk:
+		case Phase::Walk: {
+			// Held for a second, and on until the server has seen it held
+			// three times: its reports come every fifth of a second of its
+			// own steps, fewer in a second of a loaded machine.
+			const bool walked = t - phase_began >= k_walk_s &&
+					(held_reports >= 3 || t - phase_began >= k_walk_limit_s);
 			// Told again each frame while held (see the walk above).
-			push_key(t - phase_began < k_walk_s);
-			if (t - phase_began >= k_walk_s) {
+			push_key(!walked);
+			if (!walked && poll()) {
+				held_reports = 0;
+				for (const Watch &r : vxtest::watched(server.logText().substr(log_mark), "walker"))
+					held_reports += r.up;
+			}
+			if (walked) {
 				phase = Phase::Report;
 				phase_began = t;
+				held_reports = 0;
 			}
 			break;
+		}
 		case Phase::Report: {
 			if (!poll())
 				break;
