@@ -103,7 +103,9 @@ protected:
 					window = std::stoul(found.out);
 					return logHas("Waited for other menus");
 				},
-				std::chrono::milliseconds(60000)))
+				// Each look starts xdotool: a tenth of a second apart they
+				// leave the processor to the starting program.
+				std::chrono::milliseconds(60000), std::chrono::milliseconds(100)))
 				<< log();
 		return window;
 	}

@@ -142,7 +142,10 @@ public:
 					return count_of(log(), "GUIEngine: Initializing Lua") > m_menus_before &&
 							has("Waited for other menus");
 				},
-				120000ms);
+				// Each look starts xdotool and reads the whole log: a
+				// tenth of a second apart they leave the processor to the
+				// starting program.
+				120000ms, 100ms);
 		// Its first form is drawn on the next frames.
 		std::this_thread::sleep_for(1500ms);
 		return up;
@@ -488,7 +491,10 @@ long text_lines(const std::string &png, const std::string &box)
 // The scene's box shot again until it matches its reference, up to a
 // minute: blocks, other players and the hand's motion settle at the pace
 // of the frames, which a loaded machine slows far below a fixed wait's
-// worth. Returns the last count of differing pixels.
+// worth. A shot and its comparison take ImageMagick three processes: half a
+// second between them leaves the processor to the frames being waited for
+// (shooting back to back took two fifths of the processor a game took).
+// Returns the last count of differing pixels.
 long settled_shot(const Client &c, const std::string &step, const std::string &reference,
 		const std::string &box)
 {
@@ -501,7 +507,7 @@ long settled_shot(const Client &c, const std::string &step, const std::string &r
 				differing = differing_pixels(c.shot_path(step), reference, box);
 				return differing == 0;
 			},
-			60000ms);
+			60000ms, 500ms);
 	return differing;
 }
 
@@ -666,6 +672,11 @@ core.register_on_joinplayer(function(player)
 			build(again, p)
 		end
 	end)
+end)
+
+-- Our game's hint to a first join would lie over the scene for 30 s.
+core.register_on_newplayer(function(player)
+	player:get_meta():set_int("sf_start:hint_shown", 1)
 end)
 
 core.register_on_player_inventory_action(function(player, action, inventory, info)
