@@ -215,14 +215,20 @@ TEST_F(ProxySoundTest, AFloodOfPlaysNeverBlocksTheCaller)
 	// The first flood grew what keeps its capacity (the id table's
 	// buckets, the queues' blocks); a second one, once handled and
 	// reported, leaves the heap where the first left it: nothing is kept
-	// per request. Sanitizer allocators keep their own books, which
-	// malloc's statistics do not show.
+	// per request. Anything kept per request takes at least malloc's
+	// smallest chunk, 32 bytes, 3.2 MB over the flood; the bound is a
+	// quarter of that, because the queues' block maps keep the capacity of
+	// their longest backlog, which grows with how far the sound thread
+	// falls behind: up to some 330 KB more when the second flood backs up
+	// further than the first (286 KB more in a run on a loaded machine).
+	// Sanitizer allocators keep their own books, which malloc's statistics
+	// do not show.
 	[[maybe_unused]] const size_t baseline = heap_in_use();
 	play_flood();
 #if !defined(VX_TEST_ASAN) && !defined(VX_TEST_TSAN)
 	EXPECT_GT(after_pushes, baseline + 1024 * 1024) << "the flood is not measured";
 	const size_t settled = heap_in_use();
-	EXPECT_LT(settled, baseline + 256 * 1024)
+	EXPECT_LT(settled, baseline + (size_t)flood * 8)
 			<< "baseline " << baseline << ", after the pushes " << after_pushes
 			<< ", after the reports " << settled;
 #endif
