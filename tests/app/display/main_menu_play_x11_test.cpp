@@ -628,6 +628,14 @@ protected:
 	vxtest::TempDir dir;
 };
 
+// Our game's hint to a first join lies over the scene for 30 s: the world
+// mods of the tests that compare shots end with this.
+constexpr const char *k_no_first_join_hint = R"(
+core.register_on_newplayer(function(player)
+	player:get_meta():set_int("sf_start:hint_shown", 1)
+end)
+)";
+
 // A world mod the singleplayer test puts into the world the menu made: it
 // lays a patch of grass high above the terrain (nothing above it shades it,
 // whatever the map generator made) with one sand node ahead, stands the
@@ -672,11 +680,6 @@ core.register_on_joinplayer(function(player)
 			build(again, p)
 		end
 	end)
-end)
-
--- Our game's hint to a first join would lie over the scene for 30 s.
-core.register_on_newplayer(function(player)
-	player:get_meta():set_int("sf_start:hint_shown", 1)
 end)
 
 core.register_on_player_inventory_action(function(player, action, inventory, info)
@@ -778,11 +781,6 @@ core.register_on_joinplayer(function(player)
 			end
 		end)
 	end
-end)
-
--- Our game's hint to a first join would lie over the yard for the shots.
-core.register_on_newplayer(function(player)
-	player:get_meta():set_int("sf_start:hint_shown", 1)
 end)
 
 core.register_on_placenode(function(pos, newnode, placer)
@@ -901,7 +899,7 @@ TEST_F(MenuSingleplayer, WorldMadeAndPlayed)
 	const std::string probe = dir.file("user/worlds/Quarry/worldmods/quarry_probe");
 	std::filesystem::create_directories(probe);
 	std::ofstream(probe + "/mod.conf") << "name = quarry_probe\n";
-	std::ofstream(probe + "/init.lua") << k_quarry_probe;
+	std::ofstream(probe + "/init.lua") << k_quarry_probe << k_no_first_join_hint;
 
 	const auto play_pressed = std::chrono::steady_clock::now();
 	c.press_button(at::play_x, at::play_y, at::play_w, at::play_h);
@@ -1056,7 +1054,7 @@ TEST_F(MenuHostAndJoin, SecondClientJoinsThroughTheJoinTab)
 	const std::string probe = dir.file("host/worlds/Shared/worldmods/meeting_probe");
 	std::filesystem::create_directories(probe);
 	std::ofstream(probe + "/mod.conf") << "name = meeting_probe\n";
-	std::ofstream(probe + "/init.lua") << k_meeting_probe;
+	std::ofstream(probe + "/init.lua") << k_meeting_probe << k_no_first_join_hint;
 	host.press_button(at::host_x, at::host_y, at::host_w, at::host_h);
 	host.type_into(at::name_x, at::name_y, at::name_w, at::name_h, "Hostess");
 	host.type_into(at::name_x, at::hpass_y, at::name_w, at::name_h, "hostpw");

@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,12 @@ f64 walked(const std::vector<Watch> &log, int *up_reports)
 	return std::hypot(last->x - first->x, last->z - first->z);
 }
 
+// How many of the server's reports saw forward held.
+int held_reports(const std::vector<Watch> &log)
+{
+	return (int)std::count_if(log.begin(), log.end(), [](const Watch &w) { return w.up; });
+}
+
 // Whether forward, held since t = 1, may be let go: after 1.2 s, once the
 // server has reported it held three times (its reports come every fifth of
 // a second of its own steps, fewer in a second of a loaded machine), or
@@ -114,10 +121,7 @@ public:
 			return false;
 		if (t - m_last_poll >= 0.2) {
 			m_last_poll = t;
-			int ups = 0;
-			for (const Watch &w : vxtest::watched(m_server.logText()))
-				ups += w.up;
-			m_seen_held = ups >= 3;
+			m_seen_held = held_reports(vxtest::watched(m_server.logText())) >= 3;
 		}
 		return m_seen_held || t > 11.0;
 	}
@@ -246,7 +250,7 @@ TEST_F(GameInputDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks
 	f64 view_yaw = 0, phase_began = 0, last_t = 0, last_poll = 0;
 	s32 pixels_left = 0;
 	size_t log_mark = 0;
-	int held_reports = 0;
+	int walker_held = 0;
 	std::vector<WalkSeen> walks;
 	std::string waiting_for;
 
@@ -313,18 +317,15 @@ TEST_F(GameInputDisplay, AfterWholeTurnsEitherWayThePlayerWalksWhereTheViewLooks
 			// three times: its reports come every fifth of a second of its
 			// own steps, fewer in a second of a loaded machine.
 			const bool walked = t - phase_began >= k_walk_s &&
-					(held_reports >= 3 || t - phase_began >= k_walk_limit_s);
+					(walker_held >= 3 || t - phase_began >= k_walk_limit_s);
 			// Told again each frame while held (see the walk above).
 			push_key(!walked);
-			if (!walked && poll()) {
-				held_reports = 0;
-				for (const Watch &r : vxtest::watched(server.logText().substr(log_mark), "walker"))
-					held_reports += r.up;
-			}
+			if (!walked && poll())
+				walker_held = held_reports(vxtest::watched(server.logText().substr(log_mark), "walker"));
 			if (walked) {
 				phase = Phase::Report;
 				phase_began = t;
-				held_reports = 0;
+				walker_held = 0;
 			}
 			break;
 		}
